@@ -1,0 +1,166 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en">
+<context>
+    <name>Localizable</name>
+    <message>
+        <source>Finish</source>
+        <translation>Quit Installer</translation>
+    </message>
+    <message>
+        <source>InstallTitle</source>
+        <translatorcomment>Format: %@ is the product name shown in the window title.</translatorcomment>
+        <translation>%@ Installer</translation>
+    </message>
+    <message>
+        <source>InfoMessage</source>
+        <translation>Tick the box to accept the licence, then drag the Lindrel package onto your start-up disk or click Install Now.</translation>
+    </message>
+    <message>
+        <source>MissingPackage</source>
+        <translation>Setup.pkg not found</translation>
+    </message>
+    <message>
+        <source>Install</source>
+        <translation>Install Now</translation>
+    </message>
+    <message>
+        <source>AboutWrapper</source>
+        <translation>About Lindrel</translation>
+    </message>
+    <message>
+        <source>InstallerLog</source>
+        <translation>Installer Log</translation>
+    </message>
+    <message>
+        <source>HideWrapper</source>
+        <translation>Hide Lindrel</translation>
+    </message>
+    <message>
+        <source>HideOthers</source>
+        <translation>Hide Others</translation>
+    </message>
+    <message>
+        <source>ShowAll</source>
+        <translation>Show All</translation>
+    </message>
+    <message>
+        <source>QuitWrapper</source>
+        <translation>Quit Lindrel</translation>
+    </message>
+    <message>
+        <source>IAgreeTermsOfCorvane</source>
+        <translation>I agree to Corvane’s licence terms</translation>
+    </message>
+    <message>
+        <source>TitleMessage</source>
+        <translation>Drag the package onto your start-up disk to install</translation>
+    </message>
+    <message>
+        <source>Intializing</source>
+        <translation>Checking your system…</translation>
+    </message>
+    <message>
+        <source>TermsOfService</source>
+        <translation>Read the Licence Agreement</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Not Now</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close Installer</translation>
+    </message>
+    <message>
+        <source>License</source>
+        <translation>Software Licence Agreement</translation>
+    </message>
+    <message>
+        <source>TSN54WarningMessage</source>
+        <translation>Lindrel is a plug-in for Tessarin 5 by Ostrel, which isn’t installed on this computer. Please install Tessarin 5 first, then open this installer again.</translation>
+    </message>
+    <message>
+        <source>DiskSpaceLowMessage</source>
+        <translation>There isn’t enough free space on your start-up disk. Lindrel needs at least 2.0 GB; please free up some space, then open this installer again.</translation>
+    </message>
+    <message>
+        <source>AvailableSpace</source>
+        <translation>Available</translation>
+    </message>
+    <message>
+        <source>ERROR_HW_MACHINE_MSG</source>
+        <translation>Lindrel requires a computer with an Intel-compatible (x86) processor, so it can’t be installed on this one.</translation>
+    </message>
+    <message>
+        <source>PHASE_WriteFiles</source>
+        <translation>Writing files…</translation>
+    </message>
+    <message>
+        <source>PHASE_RunScripts</source>
+        <translation>Running package scripts…</translation>
+    </message>
+    <message>
+        <source>PHASE_PrepareInstall</source>
+        <translation>Preparing for installation…</translation>
+    </message>
+    <message>
+        <source>PHASE_PrepareDisk</source>
+        <translation>Preparing the disk…</translation>
+    </message>
+    <message>
+        <source>PHASE_Wait</source>
+        <translation>Waiting for other installations to finish…</translation>
+    </message>
+    <message>
+        <source>PHASE_Configure</source>
+        <translation>Configuring the installation…</translation>
+    </message>
+    <message>
+        <source>PHASE_ValidatePkgs</source>
+        <translation>Validating the package…</translation>
+    </message>
+    <message>
+        <source>PHASE_RunInstallActions</source>
+        <translation>Running installer actions…</translation>
+    </message>
+    <message>
+        <source>PHASE_FinishInstall</source>
+        <translation>Finishing the installation…</translation>
+    </message>
+    <message>
+        <source>Installing</source>
+        <translatorcomment>Format: %@ is the product name.</translatorcomment>
+        <translation>Installing %@…</translation>
+    </message>
+    <message>
+        <source>InstallFailed</source>
+        <translation>The installation failed</translation>
+    </message>
+    <message>
+        <source>InstallFailedSubResult</source>
+        <translation>Lindrel couldn’t be installed. Open the installer log from the menu bar to see what went wrong, then try again.</translation>
+    </message>
+    <message>
+        <source>InstallSuccessful</source>
+        <translation>The installation was successful</translation>
+    </message>
+    <message>
+        <source>InstallSuccessfulSubResult</source>
+        <translation>Lindrel is installed and ready. Start Tessarin 5 to begin using it.</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>Go Back</translation>
+    </message>
+    <message>
+        <source>SaveLogFailedTitle</source>
+        <translation>The log couldn’t be saved</translation>
+    </message>
+    <message>
+        <source>SaveLogFailedMessage</source>
+        <translatorcomment>Format: the first %@ is the file chosen, the second the reason the system gave.</translatorcomment>
+        <translation>The installer log couldn’t be saved to “%@”: %@</translation>
+    </message>
+</context>
+</TS>

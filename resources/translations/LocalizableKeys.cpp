@@ -1,0 +1,45 @@
+// The keys of the "Localizable" string table. The program looks them up by name at run time, so
+// lupdate cannot find them in the code; listing them here keeps them live in Lindrel_en.ts when
+// lupdate refreshes the table. Nothing compiles this file.
+
+#include <QtGlobal>
+
+[[maybe_unused]] static const char* const localizableKeys[] = {
+    QT_TRANSLATE_NOOP("Localizable", "Finish"),
+    QT_TRANSLATE_NOOP("Localizable", "InstallTitle"),
+    QT_TRANSLATE_NOOP("Localizable", "InfoMessage"),
+    QT_TRANSLATE_NOOP("Localizable", "MissingPackage"),
+    QT_TRANSLATE_NOOP("Localizable", "Install"),
+    QT_TRANSLATE_NOOP("Localizable", "AboutWrapper"),
+    QT_TRANSLATE_NOOP("Localizable", "InstallerLog"),
+    QT_TRANSLATE_NOOP("Localizable", "HideWrapper"),
+    QT_TRANSLATE_NOOP("Localizable", "HideOthers"),
+    QT_TRANSLATE_NOOP("Localizable", "ShowAll"),
+    QT_TRANSLATE_NOOP("Localizable", "QuitWrapper"),
+    QT_TRANSLATE_NOOP("Localizable", "IAgreeTermsOfCorvane"),
+    QT_TRANSLATE_NOOP("Localizable", "TitleMessage"),
+    QT_TRANSLATE_NOOP("Localizable", "Intializing"),
+    QT_TRANSLATE_NOOP("Localizable", "TermsOfService"),
+    QT_TRANSLATE_NOOP("Localizable", "Cancel"),
+    QT_TRANSLATE_NOOP("Localizable", "Close"),
+    QT_TRANSLATE_NOOP("Localizable", "License"),
+    QT_TRANSLATE_NOOP("Localizable", "TSN54WarningMessage"),
+    QT_TRANSLATE_NOOP("Localizable", "DiskSpaceLowMessage"),
+    QT_TRANSLATE_NOOP("Localizable", "AvailableSpace"),
+    QT_TRANSLATE_NOOP("Localizable", "ERROR_HW_MACHINE_MSG"),
+    QT_TRANSLATE_NOOP("Localizable", "PHASE_WriteFiles"),
+    QT_TRANSLATE_NOOP("Localizable", "PHASE_RunScripts"),
+    QT_TRANSLATE_NOOP("Localizable", "PHASE_PrepareInstall"),
+    QT_TRANSLATE_NOOP("Localizable", "PHASE_PrepareDisk"),
+    QT_TRANSLATE_NOOP("Localizable", "PHASE_Wait"),
+    QT_TRANSLATE_NOOP("Localizable", "PHASE_Configure"),
+    QT_TRANSLATE_NOOP("Localizable", "PHASE_ValidatePkgs"),
+    QT_TRANSLATE_NOOP("Localizable", "PHASE_RunInstallActions"),
+    QT_TRANSLATE_NOOP("Localizable", "PHASE_FinishInstall"),
+    QT_TRANSLATE_NOOP("Localizable", "Installing"),
+    QT_TRANSLATE_NOOP("Localizable", "InstallFailed"),
+    QT_TRANSLATE_NOOP("Localizable", "InstallFailedSubResult"),
+    QT_TRANSLATE_NOOP("Localizable", "InstallSuccessful"),
+    QT_TRANSLATE_NOOP("Localizable", "InstallSuccessfulSubResult"),
+    QT_TRANSLATE_NOOP("Localizable", "Back"),
+};

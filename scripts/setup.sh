@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that the build, the tests, the demo and the simulated host
+# need. Does nothing when they are all there already; otherwise needs root or sudo.
+set -euo pipefail
+
+packages=(
+  # Build
+  cmake ninja-build g++ pkg-config
+  clang libclang-rt-14-dev # the fuzz preset: clang with libFuzzer and its sanitizers
+  clang-format
+  # Qt 6 with its tools (moc, uic, lrelease) and what its CMake files look for
+  qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-svg-dev libgl-dev
+  # The offscreen (tests) and xcb (demo) platform plugins: Debian ships both in libqt6gui6
+  libqt6gui6
+  # The .icns pictures of the bundle
+  qt6-image-formats-plugins
+  # Property lists
+  libplist-dev libplist++-dev
+  # Google Benchmark for bench/, and GoogleTest
+  libbenchmark-dev libgtest-dev
+  # A display for the demo on a machine without one, and a font to draw text with
+  xvfb xauth fonts-dejavu-core
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if [[ $(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true) != "install ok installed" ]]; then
+    missing+=("$package")
+  fi
+done
+
+if ((${#missing[@]} == 0)); then
+  echo "setup: all ${#packages[@]} Debian packages are installed."
+  exit 0
+fi
+
+echo "setup: installing ${missing[*]}"
+if [[ $(id -u) -eq 0 ]]; then
+  as_root=()
+elif command -v sudo > /dev/null; then
+  as_root=(sudo)
+else
+  echo "setup: these packages are missing and neither root nor sudo is available: ${missing[*]}" >&2
+  exit 1
+fi
+"${as_root[@]}" apt-get update
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+  apt-get install -y --no-install-recommends "${missing[@]}"

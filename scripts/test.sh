@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: the dev, asan and tsan presets with ctest, then each
+# fuzzer of the fuzz preset for a bounded time. Stops with a non-zero status at the first failure.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+fuzz_seconds=60
+
+section() {
+  printf '\n========== %s ==========\n' "$*"
+}
+
+section "Setup"
+bash scripts/setup.sh
+
+for preset in dev asan tsan; do
+  section "$preset: configure"
+  cmake --preset "$preset"
+  section "$preset: build"
+  cmake --build --preset "$preset"
+  section "$preset: test"
+  ctest --preset "$preset"
+done
+
+section "fuzz: configure"
+cmake --preset fuzz
+section "fuzz: build"
+cmake --build --preset fuzz
+
+fuzzers=()
+for fuzzer in build/fuzz/fuzzers/*; do
+  [[ -f $fuzzer && -x $fuzzer ]] && fuzzers+=("$fuzzer")
+done
+if ((${#fuzzers[@]} == 0)); then
+  echo "test: no fuzzer was built in build/fuzz/fuzzers" >&2
+  exit 1
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p build/fuzz/findings
+for fuzzer in "${fuzzers[@]}"; do
+  name=$(basename "$fuzzer")
+  section "fuzz: $name for ${fuzz_seconds} s"
+  # A working copy, so the run's new inputs do not land in the repository's corpus.
+  corpus="$work/$name"
+  mkdir -p "$corpus"
+  if [[ -d fuzz/$name/corpus ]]; then
+    cp -R "fuzz/$name/corpus/." "$corpus/"
+  fi
+  if ! "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
+    -artifact_prefix="build/fuzz/findings/$name-" "$corpus"; then
+    echo "test: $name found a failing input; it is saved under build/fuzz/findings/" >&2
+    exit 1
+  fi
+done
+
+section "All tests passed"

@@ -1,0 +1,40 @@
+#include "ApplicationMain.h"
+
+#include "CVAppDelegate.h"
+#include "MainInterface.h"
+#include "platform/Application.h"
+#include "platform/Bundle.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMainWindow>
+
+namespace lindrel {
+
+int applicationMain(int argc, char** argv, const platform::HostConfig& host, const ApplicationOptions& options) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Lindrel"));
+    // The delegate decides whether the last window closing ends the application.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    platform::HostConfig config = host;
+    if (config.bundlePath.isEmpty()) // the executable lies in Lindrel.app/Contents/MacOS
+        config.bundlePath = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../.."));
+    platform::Host::configure(config);
+    platform::Bundle::main().loadLocalizations();
+
+    MainInterface interface;
+    QObject::connect(&application, &QGuiApplication::lastWindowClosed, interface.delegate(), [&interface] {
+        if (interface.delegate()->applicationShouldTerminateAfterLastWindowClosed(qApp))
+            platform::terminateApplication();
+    });
+
+    if (!platform::terminationRequested()) {
+        interface.mainWindow()->show();
+        if (options.afterLaunch)
+            options.afterLaunch(interface.mainWindow());
+    }
+    return QApplication::exec();
+}
+
+} // namespace lindrel

@@ -1,0 +1,227 @@
+#include "MainInterface.h"
+
+#include "Box.h"
+#include "Button.h"
+#include "CVAppDelegate.h"
+#include "CVBackgroundView.h"
+#include "CVDestinationView.h"
+#include "CVSourceView.h"
+#include "CVViewController.h"
+#include "ImageView.h"
+#include "platform/Bundle.h"
+
+#include "ui_InstallationPanel.h"
+#include "ui_LicensePanel.h"
+#include "ui_LogWindow.h"
+#include "ui_MainWindow.h"
+#include "ui_ProgressPanel.h"
+#include "ui_QuitWarningSheet.h"
+#include "ui_ResultPanel.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QToolBar>
+#include <QWidgetAction>
+
+namespace lindrel {
+
+namespace {
+
+// The main window asks its delegate before it closes.
+class CVMainWindow : public QMainWindow {
+public:
+    explicit CVMainWindow(CVAppDelegate* delegate) : delegate_(delegate) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        if (delegate_ && !delegate_->windowShouldClose(this)) {
+            event->ignore();
+            return;
+        }
+        QMainWindow::closeEvent(event);
+    }
+
+private:
+    CVAppDelegate* delegate_;
+};
+
+// Texts on labels are never read as markup: a log line or a path may contain '<'.
+void usePlainText(QWidget* root) {
+    for (QLabel* label : root->findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
+}
+
+} // namespace
+
+struct MainInterface::Parts {
+    std::unique_ptr<CVAppDelegate> delegate = std::make_unique<CVAppDelegate>();
+    std::unique_ptr<CVViewController> controller = std::make_unique<CVViewController>();
+    std::unique_ptr<CVMainWindow> mainWindow;
+    std::unique_ptr<QMainWindow> logWindow = std::make_unique<QMainWindow>();
+    Ui::MainWindow main;
+    Ui::InstallationPanel installation;
+    Ui::LicensePanel license;
+    Ui::ProgressPanel progress;
+    Ui::ResultPanel result;
+    Ui::LogWindow log;
+    Ui::QuitWarningSheet sheet;
+};
+
+MainInterface::MainInterface() : parts_(std::make_unique<Parts>()) {
+    Parts& p = *parts_;
+    p.mainWindow = std::make_unique<CVMainWindow>(p.delegate.get());
+    QMainWindow* window = p.mainWindow.get();
+    p.main.setupUi(window);
+    window->layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    // The panels that wait outside the box belong to the window until they are swapped in.
+    auto* installationView = new QWidget(window);
+    p.installation.setupUi(installationView);
+    auto* licenseView = new QWidget(window);
+    p.license.setupUi(licenseView);
+    auto* progressView = new QWidget(window);
+    p.progress.setupUi(progressView);
+    auto* resultView = new QWidget(window);
+    p.result.setupUi(resultView);
+    for (QWidget* panel : {installationView, licenseView, progressView, resultView})
+        panel->hide();
+
+    p.log.setupUi(p.logWindow.get());
+    auto* sheet = new QDialog(window);
+    p.sheet.setupUi(sheet);
+    sheet->setWindowModality(Qt::WindowModal);
+
+    for (QWidget* root : std::initializer_list<QWidget*>{window, p.logWindow.get(), sheet})
+        usePlainText(root);
+
+    // Views set themselves up at their frame.
+    p.main.backgroundView->initWithFrame();
+    p.installation.sourceIconView->initWithFrame();
+    p.installation.destinationView->initWithFrame();
+    p.main.installationBox->setFillColor(QColor(255, 255, 255, 215));
+    p.main.installationBox->setBorderColor(QColor(0, 0, 0, 40));
+    p.main.installationBox->setBorderWidth(1.0);
+    p.main.installationBox->setCornerRadius(10.0);
+    p.installation.termsAndConditionsViewBox->setBorderWidth(2.0);
+    p.sheet.warningSheetImageView->setImage(platform::Bundle::main().imageNamed(QStringLiteral("Alert.png")));
+
+    // The log toolbar starts with one item, a flexible space, so the search and Save items that
+    // a retrieval inserts at indexes 1 and 2 sit at its right end.
+    auto* flexibleSpace = new QWidget(p.log.logToolBar);
+    flexibleSpace->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    p.log.logToolBar->addWidget(flexibleSpace);
+    auto* searchField = new QLineEdit(p.logWindow.get());
+    searchField->setObjectName(QStringLiteral("logSearchField"));
+    searchField->setClearButtonEnabled(true);
+    searchField->setPlaceholderText(QApplication::translate("LogWindow", "Search"));
+    searchField->setAccessibleName(QApplication::translate("LogWindow", "Search the log"));
+    searchField->setMinimumWidth(220);
+    auto* searchItem = new QWidgetAction(p.logWindow.get());
+    searchItem->setObjectName(QStringLiteral("searchItem"));
+    searchItem->setDefaultWidget(searchField);
+
+    CVViewController* c = p.controller.get();
+    c->packageNameLabel = p.installation.packageNameLabel;
+    c->destinationNameLabel = p.installation.destinationNameLabel;
+    c->progressInfoLabel = p.progress.progressInfoLabel;
+    c->topInfoLabel = p.main.topInfoLabel;
+    c->installProgressViewBoldLabel = p.progress.installProgressViewBoldLabel;
+    c->installationResultLabel = p.result.installationResultLabel;
+    c->installationSubResultLabel = p.result.installationSubResultLabel;
+    c->infoLabel = p.installation.infoLabel;
+    c->validationErrorLongLabel = p.main.validationErrorLongLabel;
+    c->validationErrorShortLabel = p.main.validationErrorShortLabel;
+    c->initInProgressLabel = p.main.initInProgressLabel;
+    c->agreeTermsOfCorvane = p.installation.agreeTermsOfCorvane;
+    c->titleDragandDropMessage = p.installation.titleDragandDropMessage;
+    c->licenseAgrement = p.license.licenseAgrement;
+    c->installError = p.result.installError;
+    c->showLogMenuItem = p.main.showLogMenuItem;
+    c->aboutMenuItem = p.main.aboutMenuItem;
+    c->installerLog = p.main.installerLogMenu->menuAction();
+    c->hideMenuItem = p.main.hideMenuItem;
+    c->hideOthers = p.main.hideOthers;
+    c->showAll = p.main.showAll;
+    c->quitMenuItem = p.main.quitMenuItem;
+    c->logTextView = p.log.logTextView;
+    c->licenseTextView = p.license.licenseTextView;
+    c->installProgressIndicator = p.progress.installProgressIndicator;
+    c->validationIndicator = p.main.validationIndicator;
+    c->multipleActionsButton = p.main.multipleActionsButton;
+    c->cancelButton = p.main.cancelButton;
+    c->checkBoxButton = p.installation.checkBoxButton;
+    c->termsOfServiceButton = p.installation.termsOfServiceButton;
+    c->closeButton = p.main.closeButton;
+    c->installButton = p.main.installButton;
+    c->sourceIconView = p.installation.sourceIconView;
+    c->installationBox = p.main.installationBox;
+    c->termsAndConditionsViewBox = p.installation.termsAndConditionsViewBox;
+    c->quitAppWarningSheet = sheet;
+    c->parentWindow = window;
+    c->logWindow = p.logWindow.get();
+    c->installationView = installationView;
+    c->validationView = p.main.validationView;
+    c->installationProgressView = progressView;
+    c->installationResultView = resultView;
+    c->termsAndConditionsView = p.installation.termsAndConditionsView;
+    c->licenseView = licenseView;
+    c->installationResultImageView = p.result.installationResultImageView;
+    c->installationInProgressImageView = p.progress.installationInProgressImageView;
+    c->arrowImageView = p.installation.arrowImageView;
+    c->warningSheetImageView = p.sheet.warningSheetImageView;
+    c->validationFailedImageView = p.main.validationFailedImageView;
+    c->logToolBar = p.log.logToolBar;
+    c->searchItem = searchItem;
+    c->saveButtonItem = p.log.saveButtonItem;
+
+    // Actions.
+    QObject::connect(searchField, &QLineEdit::textChanged, c, [c, searchField] { c->filterLog(searchField); });
+    QObject::connect(p.log.saveButtonItem, &QAction::triggered, c, [c] { c->showLogFileSavePanel(); });
+    QObject::connect(p.main.showLogMenuItem, &QAction::triggered, c, [c] { c->showInstallationLog(); });
+    QObject::connect(p.main.quitMenuItem, &QAction::triggered, c, [c] { c->exitApplication(); });
+    QObject::connect(p.main.cancelButton, &QPushButton::clicked, c, [c] { c->exitApplication(); });
+    QObject::connect(p.main.closeButton, &QPushButton::clicked, c, [c] { c->exitApplication(); });
+    QObject::connect(p.main.multipleActionsButton, &QPushButton::clicked, c, [c] { c->exitApplication(); });
+    QObject::connect(p.sheet.sheetOKButton, &QPushButton::clicked, sheet, &QDialog::accept);
+    QObject::connect(p.main.hideMenuItem, &QAction::triggered, window, [this] {
+        for (QMainWindow* w : {mainWindow(), logWindow()})
+            if (w->isVisible())
+                w->showMinimized();
+    });
+    p.main.hideOthers->setEnabled(false); // there are no other applications' windows to hide here
+    QObject::connect(p.main.showAll, &QAction::triggered, window, [this] {
+        for (QMainWindow* w : {mainWindow(), logWindow()})
+            if (w->isMinimized())
+                w->showNormal();
+    });
+    QObject::connect(p.main.aboutMenuItem, &QAction::triggered, window, [window] {
+        const QString version =
+            platform::Bundle::main().objectForInfoDictionaryKey(QStringLiteral("CFBundleVersion")).toString();
+        QMessageBox::about(window, window->windowTitle(), QStringLiteral("Lindrel %1").arg(version));
+    });
+
+    c->awakeFromNib();
+}
+
+MainInterface::~MainInterface() = default;
+
+CVViewController* MainInterface::controller() const {
+    return parts_->controller.get();
+}
+
+CVAppDelegate* MainInterface::delegate() const {
+    return parts_->delegate.get();
+}
+
+QMainWindow* MainInterface::mainWindow() const {
+    return parts_->mainWindow.get();
+}
+
+QMainWindow* MainInterface::logWindow() const {
+    return parts_->logWindow.get();
+}
+
+} // namespace lindrel

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+
+class CVAppDelegate;
+class CVViewController;
+class QDialog;
+class QMainWindow;
+
+namespace lindrel {
+
+// What the main interface file creates: the main window with its panels and menus, the log window,
+// the quit warning sheet, the application delegate and the controller, whose fields are connected
+// to their widgets. Construction ends with the controller's awakeFromNib.
+class MainInterface {
+public:
+    MainInterface();
+    ~MainInterface();
+
+    MainInterface(const MainInterface&) = delete;
+    MainInterface& operator=(const MainInterface&) = delete;
+
+    CVViewController* controller() const;
+    CVAppDelegate* delegate() const;
+    QMainWindow* mainWindow() const;
+    QMainWindow* logWindow() const;
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+};
+
+} // namespace lindrel

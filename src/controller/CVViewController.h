@@ -1,0 +1,156 @@
+#pragma once
+
+#include "platform/Image.h"
+
+#include <QObject>
+#include <QMutex>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QDialog;
+class QLabel;
+class QMainWindow;
+class QPlainTextEdit;
+class QProgressBar;
+class QTextEdit;
+class QToolBar;
+class QWidget;
+class CVSourceView;
+
+namespace lindrel::platform {
+class Authorization;
+class Task;
+} // namespace lindrel::platform
+
+namespace lindrel::widgets {
+class Box;
+class Button;
+class ImageView;
+} // namespace lindrel::widgets
+
+// The one controller: it holds the program's state and carries the operations of the whole wizard.
+// One class kept in several files by concern: start-up, prerequisites, application log, log window.
+class CVViewController : public QObject {
+    Q_OBJECT
+public:
+    explicit CVViewController(QObject* parent = nullptr);
+    ~CVViewController() override;
+
+    // --- Interface fields, connected by the interface loader -------------------------------
+    QLabel* packageNameLabel = nullptr;            // 1
+    QLabel* destinationNameLabel = nullptr;        // 2
+    QLabel* progressInfoLabel = nullptr;           // 3
+    QLabel* topInfoLabel = nullptr;                // 4 (declared only)
+    QLabel* installProgressViewBoldLabel = nullptr; // 5
+    QLabel* installationResultLabel = nullptr;     // 6
+    QLabel* installationSubResultLabel = nullptr;  // 7
+    QLabel* infoLabel = nullptr;                   // 8
+    QLabel* validationErrorLongLabel = nullptr;    // 9
+    QLabel* validationErrorShortLabel = nullptr;   // 10
+    QLabel* initInProgressLabel = nullptr;         // 11
+    QLabel* agreeTermsOfCorvane = nullptr;         // 12
+    QLabel* titleDragandDropMessage = nullptr;     // 13
+    QLabel* licenseAgrement = nullptr;             // 14
+    QLabel* installError = nullptr;                // 15 (declared only)
+    QAction* showLogMenuItem = nullptr;            // 16
+    QAction* aboutMenuItem = nullptr;              // 17
+    QAction* installerLog = nullptr;               // 18
+    QAction* hideMenuItem = nullptr;               // 19
+    QAction* hideOthers = nullptr;                 // 20
+    QAction* showAll = nullptr;                    // 21
+    QAction* quitMenuItem = nullptr;               // 22
+    QPlainTextEdit* logTextView = nullptr;         // 23
+    QTextEdit* licenseTextView = nullptr;          // 24
+    QProgressBar* installProgressIndicator = nullptr; // 25
+    QProgressBar* validationIndicator = nullptr;   // 26
+    lindrel::widgets::Button* multipleActionsButton = nullptr; // 27
+    lindrel::widgets::Button* cancelButton = nullptr;          // 28
+    QCheckBox* checkBoxButton = nullptr;                       // 29
+    lindrel::widgets::Button* termsOfServiceButton = nullptr;  // 30
+    lindrel::widgets::Button* closeButton = nullptr;           // 31
+    lindrel::widgets::Button* installButton = nullptr;         // 32
+    CVSourceView* sourceIconView = nullptr;                    // 33
+    lindrel::widgets::Box* installationBox = nullptr;          // 34
+    lindrel::widgets::Box* termsAndConditionsViewBox = nullptr; // 35
+    QDialog* quitAppWarningSheet = nullptr;                    // 36
+    QMainWindow* parentWindow = nullptr;                       // 37
+    QMainWindow* logWindow = nullptr;                          // 38
+    QWidget* installationView = nullptr;                       // 39
+    QWidget* validationView = nullptr;                         // 40
+    QWidget* installationProgressView = nullptr;               // 41
+    QWidget* installationResultView = nullptr;                 // 42
+    QWidget* termsAndConditionsView = nullptr;                 // 43 (declared only)
+    QWidget* licenseView = nullptr;                            // 44
+    lindrel::widgets::ImageView* installationResultImageView = nullptr;     // 45
+    lindrel::widgets::ImageView* installationInProgressImageView = nullptr; // 46
+    lindrel::widgets::ImageView* arrowImageView = nullptr;                  // 47
+    lindrel::widgets::ImageView* warningSheetImageView = nullptr;           // 48 (declared only)
+    lindrel::widgets::ImageView* validationFailedImageView = nullptr;       // 49
+    QToolBar* logToolBar = nullptr;                            // 50
+    QAction* searchItem = nullptr;                             // 51
+    QAction* saveButtonItem = nullptr;                         // 52
+
+    // --- Run-time state ------------------------------------------------------------------
+    std::shared_ptr<lindrel::platform::Authorization> myAuthorization; // 53
+    std::atomic<bool> installFailed{false};                   // 54: written by the run thread
+    std::shared_ptr<lindrel::platform::Task> fileMonitoringtask; // 55
+    QString logFileData;                                       // 56
+    QStringList allLinesOfLogFileData;                         // 57
+    QString packageName;                                       // 58 (declared only)
+    QString packagePath;                                       // 59
+    bool isPackagePresent = false;                             // 60 (declared only)
+    lindrel::platform::ImagePtr appIconImage;                  // 61 (declared only)
+    QString appDisplayName;                                    // 62
+    QString warningMsg;                                        // 63
+    int32_t osVersionMajor = 0;                                // 64
+    int32_t osVersionMinor = 0;                                // 65
+    int32_t requirementsCheckStatus = 0;                       // 66
+    double freeSpace = 0.0;                                    // 67
+    QString internalLog;                                       // 68: guarded by logMutex_
+
+    // --- Start-up ---------------------------------------------------------------------------
+    void awakeFromNib();
+    void initializeNIB();
+    void initSelectedOstrelApp();
+    void displayInstallationViewFromValidationView();
+    Q_SLOT void exitApplication(QObject* sender = nullptr);
+
+    // --- Application log -----------------------------------------------------------------
+    void initLogFile();
+    void WriteLog(const QString& message); // from any thread
+    QString internalLogSnapshot() const;
+
+    // --- Prerequisites -------------------------------------------------------------------
+    void getSystemVersionDetails();
+    bool checkProcessorRequirement();
+    void setDestinationDiskDetails();
+    bool isTSNInstalled();
+    QVariant getValueForKeyInPackageVersionPlist(const QString& packageKey, const QString& attributeName);
+    void checkInstallationPrerequisites();
+    void processPrerequisitesCheckResult();
+    void displayWarningMessageForHardwareNotSupported();
+
+    // --- Log window ----------------------------------------------------------------------
+    void retrieveInstallationLogsToView(); // starts its own background thread
+    Q_INVOKABLE void retrieveInstallationLogFromSystemLogs();
+    Q_INVOKABLE void enableShowLogMenuItem();
+    Q_SLOT void showInstallationLog(QObject* sender = nullptr);
+    Q_SLOT void filterLog(QObject* sender);
+    Q_SLOT void showLogFileSavePanel(QObject* sender = nullptr);
+
+    // Notification handlers registered at start-up; their bodies come with the installation run
+    // and the terms screen.
+    void proceedWithInstallation();
+    void showBorderOnTermsAndConditionsView();
+
+private:
+    mutable QMutex logMutex_; // WriteLog is called from the run thread as well as the main thread
+    QList<int> observerTokens_;
+};

@@ -1,0 +1,156 @@
+// Machine facts and the prerequisite decision: processor, host application, free space.
+#include "CVViewController.h"
+
+#include "Button.h"
+#include "Colors.h"
+#include "ImageView.h"
+#include "platform/Bundle.h"
+#include "platform/Files.h"
+#include "platform/Foundation.h"
+#include "platform/Host.h"
+#include "platform/HostPaths.h"
+#include "platform/PackageVersionStore.h"
+#include "platform/PropertyList.h"
+#include "platform/SystemFacts.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+
+using namespace lindrel;
+using platform::Bundle;
+
+namespace {
+
+constexpr int32_t kProcessorTypeX86 = 7;
+constexpr double kMinimumFreeGigabytes = 2.0;
+
+QString localized(const char* key) {
+    return Bundle::localizedString(QString::fromLatin1(key));
+}
+
+void startAnimation(QProgressBar* indicator) {
+    indicator->setRange(0, 0); // a busy bar spins
+    indicator->setHidden(false);
+}
+
+void stopAnimation(QProgressBar* indicator) {
+    indicator->setRange(0, 1);
+    indicator->setValue(0);
+}
+
+} // namespace
+
+void CVViewController::getSystemVersionDetails() {
+    const auto dictionary = platform::readDictionaryFile(platform::Host::path(QString::fromLatin1(paths::SystemVersionFile)));
+    QString version;
+    if (dictionary) {
+        const QVariant value = dictionary->value(QStringLiteral("ProductVersion"));
+        if (value.typeId() == QMetaType::QString) // only a string is a version
+            version = value.toString();
+    }
+    const QStringList pieces = version.split(QLatin1Char('.'));
+    osVersionMajor = platform::integerValue(pieces.value(0));
+    osVersionMinor = platform::integerValue(pieces.value(1));
+
+    WriteLog(QStringLiteral("MacOS Version: %1.%2").arg(osVersionMajor).arg(osVersionMinor));
+    const QString identifier = platform::currentLocaleIdentifier();
+    WriteLog(QStringLiteral("System Language: %1").arg(identifier));
+    WriteLog(QStringLiteral("System Locale Identifier: %1").arg(platform::localeDisplayName(identifier)));
+}
+
+bool CVViewController::checkProcessorRequirement() {
+    const auto type = platform::processorType();
+    return type && *type == kProcessorTypeX86;
+}
+
+void CVViewController::setDestinationDiskDetails() {
+    freeSpace = 0;
+    if (const auto bytes = platform::startupVolumeFreeBytes())
+        freeSpace = static_cast<double>(*bytes);
+    if (osVersionMajor == 10 && osVersionMinor == 5)
+        freeSpace *= 1.0 / 1073741824.0;
+    else
+        freeSpace /= 1e9;
+
+    destinationNameLabel->setText(QStringLiteral("%1\n(%2: %3 GB)")
+                                      .arg(platform::startupVolumeDisplayName(), localized("AvailableSpace"),
+                                           QString::asprintf("%.2f", freeSpace)));
+}
+
+bool CVViewController::isTSNInstalled() {
+    if (platform::existsAtPath(platform::Host::path(QString::fromLatin1(paths::HostApplication))))
+        return true;
+    return getValueForKeyInPackageVersionPlist(QStringLiteral("Ostrel Tessarin Package"), QStringLiteral("version"))
+        .isValid();
+}
+
+QVariant CVViewController::getValueForKeyInPackageVersionPlist(const QString& packageKey,
+                                                               const QString& attributeName) {
+    return platform::packageVersionStoreValue(packageKey, attributeName);
+}
+
+void CVViewController::checkInstallationPrerequisites() {
+    if (!checkProcessorRequirement()) {
+        displayWarningMessageForHardwareNotSupported();
+        return;
+    }
+    startAnimation(validationIndicator);
+    requirementsCheckStatus = 0;
+    warningMsg = localized("TSN54WarningMessage");
+    if (isTSNInstalled()) {
+        requirementsCheckStatus = 1;
+        processPrerequisitesCheckResult();
+    } else {
+        WriteLog(QStringLiteral("TSN package is not installed. Will show the warning message."));
+        requirementsCheckStatus = -1;
+        processPrerequisitesCheckResult();
+    }
+}
+
+void CVViewController::processPrerequisitesCheckResult() {
+    validationFailedImageView->setImage(Bundle::main().imageNamed(QStringLiteral("Alert.png")));
+    stopAnimation(validationIndicator);
+    validationIndicator->setHidden(true);
+    initInProgressLabel->setHidden(true);
+
+    if (requirementsCheckStatus == 1) {
+        displayInstallationViewFromValidationView();
+        if (freeSpace < kMinimumFreeGigabytes) {
+            WriteLog(QStringLiteral("The minimum disk space is required to install this package is 2.0 GB. "
+                                    "Installer will quit now."));
+            widgets::setTextColor(destinationNameLabel, widgets::alertRed());
+            widgets::setTextColor(infoLabel, widgets::alertRed());
+            infoLabel->setText(localized("DiskSpaceLowMessage"));
+            checkBoxButton->setEnabled(false);
+        }
+        return;
+    }
+
+    WriteLog(warningMsg);
+    termsOfServiceButton->setHidden(true);
+    validationErrorShortLabel->setHidden(false);
+    validationErrorLongLabel->setText(warningMsg);
+}
+
+void CVViewController::displayWarningMessageForHardwareNotSupported() {
+    QMessageBox alert;
+    alert.setWindowTitle(QStringLiteral("Lindrel"));
+    alert.setTextFormat(Qt::PlainText);
+    alert.setText(QStringLiteral("Lindrel"));
+    alert.setInformativeText(localized("ERROR_HW_MACHINE_MSG"));
+    alert.setIcon(QMessageBox::Critical);
+    if (const auto picture = Bundle::main().imageNamed(QStringLiteral("Alert.png")))
+        alert.setIconPixmap(picture->pixmap(QSizeF(64, 64), alert.devicePixelRatioF()));
+    QPushButton* close = alert.addButton(localized("Close"), QMessageBox::AcceptRole);
+    alert.setDefaultButton(close);
+    alert.setEscapeButton(close);
+    alert.setObjectName(QStringLiteral("hardwareAlert"));
+    alert.raise();
+    alert.activateWindow();
+    alert.exec();
+    exitApplication(nullptr);
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+namespace lindrel::engine {
+
+// What the progress panel is given for one line of installer output. An empty progressString
+// leaves the shown phase text unchanged.
+struct ProgressRecord {
+    int32_t progressValue = 0;
+    QString progressString;
+
+    friend bool operator==(const ProgressRecord&, const ProgressRecord&) = default;
+};
+
+// Looks up the localized text of a key; a key missing from the table yields the key itself.
+using LocalizedLookup = std::function<QString(const QString& key)>;
+
+// One line of installer output as text: UTF-8 with each invalid sequence replaced by U+FFFD, so that
+// a stray byte never hides the rest of the line; newline characters (U+000A..U+000D, U+0085, U+2028,
+// U+2029) removed at both ends, blanks and tabs kept.
+QString prepareLine(QByteArrayView line);
+
+bool isNewlineCharacter(QChar c);
+
+// Reads a decimal number at the start of text: white space skipped, optional sign, digits with an
+// optional fraction after a full stop (whatever the locale). No exponent, hex, infinity or NaN; the
+// rest of the text is ignored, and text that does not begin with a number reads as 0. A value too
+// large for a double reads as an infinity of its sign.
+double readDecimalNumber(QStringView text);
+
+// Truncates toward zero; values beyond the signed 32-bit range saturate, NaN gives 0.
+int32_t truncateToInt32(double value);
+
+// The rules that turn prepared lines of the installer's machine-readable output ("-verboseR") into
+// progress records, and that notice a failed installation. One object serves one run at a time;
+// lines are applied one after the other on a single thread.
+class InstallerOutputRules {
+public:
+    static constexpr double StartProgressValue = 10.0;
+
+    // installFailed is the caller's failure flag: cleared by startRun, set by a failure line, read
+    // by another thread once the run is over.
+    InstallerOutputRules(std::atomic<bool>& installFailed, LocalizedLookup lookup);
+
+    // Puts the run state to its start values before the tool is launched. Old systems (10.0 to
+    // 10.7) write phase texts the panel shows as they stand; later ones are translated.
+    void startRun(int32_t osVersionMajor, int32_t osVersionMinor);
+
+    // Exactly one record per line, whatever the line holds.
+    ProgressRecord apply(const QString& preparedLine);
+
+    double progressValue() const { return m_progressValue; }
+    bool firstPercentLinePending() const { return m_firstPercentLine; }
+    bool directMode() const { return m_directMode; }
+    bool translationEnabled() const { return m_translate; }
+
+private:
+    QString translatePhase(QStringView phaseText) const;
+
+    std::atomic<bool>& m_installFailed;
+    LocalizedLookup m_lookup;
+    double m_progressValue = StartProgressValue;
+    bool m_firstPercentLine = true;
+    bool m_directMode = false;
+    bool m_translate = true;
+};
+
+} // namespace lindrel::engine

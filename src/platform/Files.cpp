@@ -1,0 +1,122 @@
+#include "Files.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lindrel::platform {
+
+namespace {
+
+QByteArray native(const QString& path) {
+    return path.toLocal8Bit();
+}
+
+// The folder open as dirFd has its mode set already; sets it on everything inside. Takes ownership
+// of dirFd.
+void setModeInside(int dirFd, mode_t mode) {
+    DIR* dir = fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (qstrcmp(name, ".") == 0 || qstrcmp(name, "..") == 0)
+            continue;
+        // A folder is opened without following a link and changed through its descriptor, so a link
+        // swapped in for it is never entered.
+        const int childFd = openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (childFd >= 0) {
+            fchmod(childFd, mode);
+            setModeInside(childFd, mode);
+            continue;
+        }
+        // Anything else but a link: the no-follow change refuses a link (EOPNOTSUPP).
+        fchmodat(dirFd, name, mode, AT_SYMLINK_NOFOLLOW);
+    }
+    closedir(dir);
+}
+
+} // namespace
+
+PathKind pathKind(const QString& path) {
+    struct stat st {};
+    if (path.isEmpty() || lstat(native(path).constData(), &st) != 0)
+        return PathKind::None;
+    if (S_ISLNK(st.st_mode))
+        return PathKind::SymbolicLink;
+    if (S_ISDIR(st.st_mode))
+        return PathKind::Directory;
+    if (S_ISREG(st.st_mode))
+        return PathKind::RegularFile;
+    return PathKind::Other;
+}
+
+bool existsAtPath(const QString& path) {
+    struct stat st {};
+    return !path.isEmpty() && stat(native(path).constData(), &st) == 0;
+}
+
+bool createFolder(const QString& path) {
+    return !path.isEmpty() && mkdir(native(path).constData(), 0777) == 0;
+}
+
+void setModeRecursivelyNoFollow(const QString& path, mode_t mode) {
+    if (path.isEmpty())
+        return;
+    mode &= 07777;
+    const QByteArray name = native(path);
+    const int fd = open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        fchmod(fd, mode);
+        setModeInside(fd, mode);
+        return;
+    }
+    fchmodat(AT_FDCWD, name.constData(), mode, AT_SYMLINK_NOFOLLOW);
+}
+
+std::optional<uint64_t> itemSize(const QString& path) {
+    struct stat st {};
+    if (path.isEmpty() || lstat(native(path).constData(), &st) != 0)
+        return std::nullopt;
+    return static_cast<uint64_t>(st.st_size);
+}
+
+bool removeItem(const QString& path) {
+    return !path.isEmpty() && unlink(native(path).constData()) == 0;
+}
+
+bool appendToFileNoFollow(const QString& path, const QByteArray& bytes) {
+    if (path.isEmpty())
+        return false;
+    // O_NONBLOCK keeps a planted FIFO from stalling the open; only a regular file is written.
+    const int fd = open(native(path).constData(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    bool ok = true;
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        data += written;
+        left -= written;
+    }
+    return ::close(fd) == 0 && ok;
+}
+
+} // namespace lindrel::platform

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <sys/types.h>
+
+namespace lindrel::platform {
+
+// File operations for shared folders such as /var/tmp, where someone else may plant a link.
+
+enum class PathKind { None, Directory, RegularFile, SymbolicLink, Other };
+PathKind pathKind(const QString& path); // does not follow a final symbolic link
+
+// fileExistsAtPath: anything at the path (a link counts when its target exists).
+bool existsAtPath(const QString& path);
+
+// Creates one folder (no intermediate folders); false on failure.
+bool createFolder(const QString& path);
+
+// chmod -R without a shell: sets mode on the folder and everything below it, never following a
+// symbolic link (links are left alone, a linked folder is not entered).
+void setModeRecursivelyNoFollow(const QString& path, mode_t mode);
+
+// Size of the item at path (the link itself, not its target); nullopt when nothing is there.
+std::optional<uint64_t> itemSize(const QString& path);
+
+// Removes a file or link (never its target); false on failure.
+bool removeItem(const QString& path);
+
+// Appends bytes to a regular file, creating it (mode 0666 less the umask) if absent. A symbolic
+// link or anything but a regular file at the path counts as a file that cannot be opened.
+bool appendToFileNoFollow(const QString& path, const QByteArray& bytes);
+
+// Reads a whole regular file without following a symbolic link at the path; nullopt when it is
+// missing, unreadable, a link or not a regular file.
+std::optional<QByteArray> readFileNoFollow(const QString& path);
+
+} // namespace lindrel::platform

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+namespace lindrel::platform {
+
+enum class Rights { Granted, Refused, Cancelled };
+
+// What the program needs to know about the machine it runs on. The real program runs on "/";
+// the sandbox maps every fixed path under a host folder and takes the facts that no file holds
+// from that folder's simulated-host.ini.
+struct HostConfig {
+    QString root = QStringLiteral("/"); // where the program's "/" lies
+    QString homeDir;                    // the user's home folder
+    QString bundlePath;                 // the Lindrel.app folder
+    bool simulated = false;
+
+    // Overrides from simulated-host.ini; unset means "ask this machine".
+    std::optional<int64_t> cpuType;       // the processor type the query reports
+    bool cpuQueryFails = false;           // "cpu-type = fail": the query itself fails
+    std::optional<uint64_t> freeBytes;    // free space of the start-up volume
+    std::optional<QString> volumeName;    // display name of the start-up volume
+    Rights rights = Rights::Granted;      // answer to a request for administrator rights
+};
+
+class Host {
+public:
+    // The configuration in force. Set once on the main thread before any other thread starts
+    // (tests set it again between cases).
+    static const HostConfig& config();
+    static void configure(const HostConfig& config);
+
+    // Counts the calls to configure(), so that what is built from the configuration (the main
+    // bundle) can tell that it changed.
+    static uint64_t generation();
+
+    // Maps a fixed absolute path of the program into the host root.
+    static QString path(const QString& absolutePath);
+
+    // The real machine: root "/", the user's real home folder, the given bundle.
+    static HostConfig forThisMachine(const QString& bundlePath);
+
+    // A simulated host folder: root H, home H/Users/user, bundle H/Volumes/Lindrel/Lindrel.app,
+    // facts from H/simulated-host.ini. A malformed ini line or value gives nullopt and a reason.
+    // The ini file holds "key = value" lines; blank lines, lines starting with '#' or ';' and
+    // "[section]" lines are skipped, a value may be put in double quotes, and keys that the host
+    // does not know (the simulated installer's own options) are left to their readers. A missing
+    // ini file means every fact is asked of this machine; a missing host folder is an error.
+    static std::optional<HostConfig> forSimulatedHost(const QString& hostDir, QString* error = nullptr);
+};
+
+} // namespace lindrel::platform

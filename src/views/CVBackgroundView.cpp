@@ -1,0 +1,27 @@
+#include "CVBackgroundView.h"
+
+#include "CVGlobalConstants.h"
+#include "platform/Bundle.h"
+
+#include <QPainter>
+
+CVBackgroundView::CVBackgroundView(QWidget* parent) : QWidget(parent) {}
+
+CVBackgroundView* CVBackgroundView::initWithFrame() {
+    backgroundImage = lindrel::platform::Bundle::main().imageNamed(QStringLiteral("background.png"));
+    if (backgroundImage)
+        backgroundImage->setSize(size());
+    return this;
+}
+
+void CVBackgroundView::paintEvent(QPaintEvent*) {
+    auto image = lindrel::platform::Bundle::main().imageNamed(QStringLiteral("background.png"));
+    if (!image || image->isNull())
+        return;
+    // Drawn from the lower-left corner, as the picture was laid out.
+    const QSizeF size = image->size();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QPixmap pixmap = image->pixmap(devicePixelRatioF());
+    painter.drawPixmap(QRectF(QPointF(0, height() - size.height()), size), pixmap, QRectF(pixmap.rect()));
+}

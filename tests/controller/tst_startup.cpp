@@ -1,0 +1,300 @@
+// Start-up as the user sees it: the first panel for each outcome of the prerequisite checks, the
+// package found or missing, and the version and free-space facts.
+#include "Box.h"
+#include "Button.h"
+#include "CVAppDelegate.h"
+#include "CVGlobalConstants.h"
+#include "CVSourceView.h"
+#include "CVViewController.h"
+#include "Colors.h"
+#include "ImageView.h"
+#include "MainInterface.h"
+#include "TestHost.h"
+#include "platform/Application.h"
+#include "platform/Bundle.h"
+#include "platform/Foundation.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+
+using lindrel::MainInterface;
+using lindrel::platform::Bundle;
+
+namespace {
+
+QString localizedText(const char* key) {
+    return Bundle::localizedString(QString::fromLatin1(key));
+}
+
+enum class Outcome { HardwareAlert, Validation, Installation, InstallationLowSpace };
+enum class Store { None, UserHasVersion, MachineEntryWithoutVersion };
+
+struct AlertSeen {
+    bool shown = false;
+    QString text;
+    QString informative;
+    QStringList buttons;
+};
+
+// Answers the hardware alert as a user would: reads it, then presses its only button.
+void answerAlertLater(AlertSeen* seen) {
+    QTimer::singleShot(0, [seen] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            answerAlertLater(seen);
+            return;
+        }
+        seen->shown = true;
+        seen->text = box->text();
+        seen->informative = box->informativeText();
+        for (QAbstractButton* button : box->buttons())
+            seen->buttons << button->text();
+        box->buttons().value(0)->click();
+    });
+}
+
+bool isShownPanel(const MainInterface& ui, QWidget* panel) {
+    return lindrel::widgets::superviewBox(panel) == ui.controller()->installationBox &&
+           panel->isVisibleTo(ui.mainWindow());
+}
+
+bool isRed(const QWidget* w) {
+    return lindrel::widgets::textColor(w) == lindrel::widgets::alertRed();
+}
+
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<MainInterface> start(TestHost& host) {
+        host.activate();
+        Bundle::main().loadLocalizations();
+        isInitializationComplete = false;
+        isTermsAndConditionsAccepted = false;
+        installationInProgress = false;
+        auto ui = std::make_unique<MainInterface>();
+        if (!lindrel::platform::terminationRequested())
+            ui->mainWindow()->show();
+        return ui;
+    }
+
+private slots:
+    void stringTableIsLoaded() {
+        TestHost host;
+        auto ui = start(host);
+        QVERIFY(localizedText("Finish") != QLatin1String("Finish"));
+        QCOMPARE(localizedText("NoSuchKey.Anywhere"), QStringLiteral("NoSuchKey.Anywhere"));
+    }
+
+    void prerequisiteOutcomes_data() {
+        QTest::addColumn<std::optional<int64_t>>("cpuType"); // nullopt: the query fails
+        QTest::addColumn<bool>("hostApplication");
+        QTest::addColumn<Store>("store");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<quint64>("freeBytes");
+        QTest::addColumn<Outcome>("outcome");
+
+        const std::optional<int64_t> x86 = 7;
+        const quint64 ample = 500'000'000'000ULL;
+        QTest::newRow("64-bit ARM processor") << std::optional<int64_t>(16777228) << true << Store::None << "13.6.1"
+                                              << ample << Outcome::HardwareAlert;
+        QTest::newRow("processor query fails")
+            << std::optional<int64_t>() << true << Store::None << "13.6.1" << ample << Outcome::HardwareAlert;
+        QTest::newRow("host application missing")
+            << x86 << false << Store::None << "13.6.1" << ample << Outcome::Validation;
+        QTest::newRow("missing, and low space not examined")
+            << x86 << false << Store::None << "13.6.1" << quint64(10) << Outcome::Validation;
+        QTest::newRow("all met") << x86 << true << Store::None << "13.6.1" << ample << Outcome::Installation;
+        QTest::newRow("exactly 2.0 GB passes")
+            << x86 << true << Store::None << "13.6.1" << quint64(2'000'000'000) << Outcome::Installation;
+        QTest::newRow("1999999999 bytes show 2.00 but fail")
+            << x86 << true << Store::None << "13.6.1" << quint64(1'999'999'999) << Outcome::InstallationLowSpace;
+        QTest::newRow("2e9 bytes fail on 10.5 (binary gigabytes)")
+            << x86 << true << Store::None << "10.5.8" << quint64(2'000'000'000) << Outcome::InstallationLowSpace;
+        QTest::newRow("host application listed in the user's store")
+            << x86 << false << Store::UserHasVersion << "13.6.1" << ample << Outcome::Installation;
+        QTest::newRow("machine-wide entry without version overrides the user's")
+            << x86 << false << Store::MachineEntryWithoutVersion << "13.6.1" << ample << Outcome::Validation;
+    }
+
+    void prerequisiteOutcomes() {
+        QFETCH(std::optional<int64_t>, cpuType);
+        QFETCH(bool, hostApplication);
+        QFETCH(Store, store);
+        QFETCH(QString, version);
+        QFETCH(quint64, freeBytes);
+        QFETCH(Outcome, outcome);
+
+        TestHost host;
+        host.config.cpuType = cpuType;
+        host.config.cpuQueryFails = !cpuType.has_value();
+        host.config.freeBytes = freeBytes;
+        host.setProductVersion(version);
+        host.setHostApplicationInstalled(hostApplication);
+        const QString package = QStringLiteral("Ostrel Tessarin Package");
+        if (store != Store::None)
+            host.writePlist(QStringLiteral("/Users/user/Library/Preferences/com.corvane.packageversion.plist"),
+                            QVariantMap{{package, QVariantMap{{QStringLiteral("version"), QStringLiteral("5.4")}}}});
+        if (store == Store::MachineEntryWithoutVersion)
+            host.writePlist(QStringLiteral("/Library/Preferences/Corvane/com.corvane.packageversion.plist"),
+                            QVariantMap{{package, QVariantMap{{QStringLiteral("build"), 12}}}}, true);
+
+        AlertSeen alert;
+        if (outcome == Outcome::HardwareAlert)
+            answerAlertLater(&alert);
+        auto ui = start(host);
+        CVViewController* c = ui->controller();
+        const QString log = c->internalLogSnapshot();
+
+        if (outcome == Outcome::HardwareAlert) {
+            QVERIFY(alert.shown);
+            QCOMPARE(alert.text, QStringLiteral("Lindrel"));
+            QCOMPARE(alert.informative, localizedText("ERROR_HW_MACHINE_MSG"));
+            QCOMPARE(alert.buttons, QStringList{localizedText("Close")});
+            QVERIFY(lindrel::platform::terminationRequested());
+            QCOMPARE(c->requirementsCheckStatus, 0);
+            QVERIFY(!log.contains(QLatin1String("TSN package")));
+            QVERIFY(!log.contains(QLatin1String("minimum disk space")));
+            return;
+        }
+        QVERIFY(!alert.shown);
+        QVERIFY(!lindrel::platform::terminationRequested());
+        QVERIFY(c->validationIndicator->isHidden());
+        QVERIFY(c->initInProgressLabel->isHidden());
+
+        if (outcome == Outcome::Validation) {
+            QCOMPARE(c->requirementsCheckStatus, -1);
+            QVERIFY(isShownPanel(*ui, c->validationView));
+            QVERIFY(!isShownPanel(*ui, c->installationView));
+            QVERIFY(c->validationErrorShortLabel->isVisible());
+            QCOMPARE(c->validationErrorLongLabel->text(), localizedText("TSN54WarningMessage"));
+            QVERIFY(c->validationFailedImageView->image());
+            QVERIFY(c->termsOfServiceButton->isHidden());
+            QCOMPARE(c->multipleActionsButton->text(), localizedText("Finish"));
+            QVERIFY(c->cancelButton->isHidden());
+            QVERIFY(log.contains(QLatin1String("TSN package is not installed. Will show the warning message.\n")));
+            QVERIFY(log.contains(localizedText("TSN54WarningMessage") + QLatin1Char('\n')));
+            return;
+        }
+
+        QCOMPARE(c->requirementsCheckStatus, 1);
+        QVERIFY(isShownPanel(*ui, c->installationView));
+        QVERIFY(!isShownPanel(*ui, c->validationView));
+        QCOMPARE(c->multipleActionsButton->text(), localizedText("Install"));
+        QVERIFY(!c->multipleActionsButton->isEnabled());
+        QVERIFY(c->cancelButton->isVisible());
+        QVERIFY(c->cancelButton->isEnabled());
+        QVERIFY(c->closeButton->isHidden());
+        const bool low = outcome == Outcome::InstallationLowSpace;
+        QCOMPARE(c->checkBoxButton->isEnabled(), !low);
+        QCOMPARE(isRed(c->destinationNameLabel), low);
+        QCOMPARE(isRed(c->infoLabel), low);
+        QCOMPARE(c->infoLabel->text(), low ? localizedText("DiskSpaceLowMessage") : localizedText("InfoMessage"));
+        QCOMPARE(log.contains(QLatin1String("The minimum disk space is required to install this package is 2.0 GB. "
+                                            "Installer will quit now.\n")),
+                 low);
+    }
+
+    void package_data() {
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<bool>("asFolder");
+        QTest::newRow("flat file") << true << false;
+        QTest::newRow("bundle folder") << true << true;
+        QTest::newRow("missing") << false << false;
+    }
+
+    void package() {
+        QFETCH(bool, present);
+        QFETCH(bool, asFolder);
+        TestHost host;
+        host.setPackagePresent(present, asFolder);
+        auto ui = start(host);
+        CVViewController* c = ui->controller();
+
+        QVERIFY(isShownPanel(*ui, c->installationView)); // prerequisites pass either way
+        QCOMPARE(bool(isInitializationComplete), present);
+        QCOMPARE(c->checkBoxButton->isEnabled(), present);
+        QCOMPARE(c->internalLogSnapshot().contains(QLatin1String("Error: Package is missing\n")), !present);
+        QCOMPARE(isRed(c->packageNameLabel), !present);
+        QVERIFY(sourceIconImage);
+        QCOMPARE(c->sourceIconView->image(), sourceIconImage);
+        QCOMPARE(sourceIconImage->size(), QSizeF(c->sourceIconView->size()));
+        if (present) {
+            QCOMPARE(c->packageNameLabel->text(), QStringLiteral("Lindrel"));
+            QCOMPARE(ui->mainWindow()->windowTitle(),
+                     lindrel::platform::stringWithFormat(localizedText("InstallTitle"), {QStringLiteral("Lindrel")}));
+            QCOMPARE(sourceIconImage, Bundle::main().imageNamed(QStringLiteral("Installer.icns")));
+            QVERIFY(c->arrowImageView->image());
+            QCOMPARE(c->infoLabel->text(), localizedText("InfoMessage"));
+        } else {
+            QCOMPARE(c->packageNameLabel->text(), localizedText("MissingPackage"));
+            QCOMPARE(sourceIconImage, Bundle::main().imageNamed(QStringLiteral("Alert.png")));
+            QVERIFY(!c->arrowImageView->image());
+            QVERIFY(!isTermsAndConditionsAccepted);
+        }
+    }
+
+    void versionAndFreeSpace_data() {
+        QTest::addColumn<std::optional<QString>>("productVersion");
+        QTest::addColumn<int>("major");
+        QTest::addColumn<int>("minor");
+        QTest::addColumn<QString>("shownSpace");
+        // 2,147,483,648 bytes: two binary gigabytes, 2.15 decimal ones.
+        QTest::newRow("10.5.8 counts binary gigabytes") << std::optional<QString>("10.5.8") << 10 << 5 << "2.00";
+        QTest::newRow("11.2.3") << std::optional<QString>("11.2.3") << 11 << 2 << "2.15";
+        QTest::newRow("single number") << std::optional<QString>("12") << 12 << 0 << "2.15";
+        QTest::newRow("no version file") << std::optional<QString>() << 0 << 0 << "2.15";
+        QTest::newRow("not a number") << std::optional<QString>("beta") << 0 << 0 << "2.15";
+    }
+
+    void versionAndFreeSpace() {
+        QFETCH(std::optional<QString>, productVersion);
+        QFETCH(int, major);
+        QFETCH(int, minor);
+        QFETCH(QString, shownSpace);
+        TestHost host;
+        host.setProductVersion(productVersion);
+        host.config.freeBytes = 2'147'483'648ULL;
+        host.config.volumeName = QStringLiteral("Studio Disk");
+        auto ui = start(host);
+        CVViewController* c = ui->controller();
+
+        QCOMPARE(c->osVersionMajor, major);
+        QCOMPARE(c->osVersionMinor, minor);
+        QVERIFY(c->internalLogSnapshot().contains(QStringLiteral("MacOS Version: %1.%2\n").arg(major).arg(minor)));
+        QVERIFY(c->internalLogSnapshot().contains(QLatin1String("\nSystem Language: ")));
+        QVERIFY(c->internalLogSnapshot().contains(QLatin1String("\nSystem Locale Identifier: ")));
+        QCOMPARE(c->destinationNameLabel->text(),
+                 QStringLiteral("Studio Disk\n(%1: %2 GB)").arg(localizedText("AvailableSpace"), shownSpace));
+    }
+
+    void mainWindowStaysOpenDuringAnInstallation() {
+        TestHost host;
+        auto ui = start(host);
+        QMainWindow* window = ui->mainWindow();
+
+        installationInProgress = true;
+        QVERIFY(!window->close());
+        QVERIFY(window->isVisible());
+        QVERIFY(!ui->delegate()->applicationShouldTerminateAfterLastWindowClosed(nullptr));
+
+        installationInProgress = false;
+        QVERIFY(window->close());
+        QVERIFY(ui->delegate()->applicationShouldTerminateAfterLastWindowClosed(nullptr));
+    }
+};
+
+Q_DECLARE_METATYPE(std::optional<int64_t>)
+Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(Outcome)
+Q_DECLARE_METATYPE(Store)
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"

@@ -1,0 +1,263 @@
+#include "platform/Bundle.h"
+#include "platform/Host.h"
+#include "platform/PropertyList.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+using namespace lindrel::platform;
+
+namespace {
+
+QImage picture(int width, int height, QColor colour) {
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image;
+}
+
+QByteArray png(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QByteArray be32(quint32 value) {
+    QByteArray bytes(4, '\0');
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+
+// An .icns file with a 128 and a 256 pixel picture, each stored as PNG.
+QByteArray icns() {
+    QByteArray body;
+    for (const auto& [type, size] : {std::pair{"ic07", 128}, std::pair{"ic08", 256}}) {
+        const QByteArray data = png(picture(size, size, Qt::green));
+        body += QByteArray(type) + be32(quint32(data.size() + 8)) + data;
+    }
+    return "icns" + be32(quint32(body.size() + 8)) + body;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+} // namespace
+
+class TestBundle : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void pathsInsideBundle();
+    void resourcePaths_data();
+    void resourcePaths();
+    void infoDictionary();
+    void imageWithHighResolutionPartner();
+    void imageOfOnlyHighResolution();
+    void imageFromIcnsIsLargestPicture();
+    void imageWithoutExtension();
+    void missingOrUnreadableImage();
+    void sameImageWhileHeld();
+    void pixmapRendersAtPixelRatio();
+    void stringsBeforeAnyTable();
+    void loadsEnglishTableAsFallback();
+    void noTableLeavesKeys();
+    void mainBundleFollowsHost();
+
+private:
+    QString resource(const QString& name) const { return bundle_ + "/Contents/Resources/" + name; }
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString bundle_;
+};
+
+void TestBundle::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    bundle_ = dir_->filePath("Lindrel.app");
+    QVERIFY(QDir().mkpath(resource("")));
+}
+
+void TestBundle::cleanup() {
+    Host::configure(Host::forThisMachine(QString()));
+    Bundle::main().loadLocalizations(); // the unconfigured bundle has no tables: none stays installed
+}
+
+void TestBundle::pathsInsideBundle() {
+    Bundle bundle(bundle_);
+    QCOMPARE(bundle.bundlePath(), bundle_);
+    QCOMPARE(bundle.resourcePath(), bundle_ + "/Contents/Resources");
+}
+
+void TestBundle::resourcePaths_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("found"); // empty: none
+
+    QTest::newRow("name and type") << "License" << "rtf" << "License.rtf";
+    QTest::newRow("type with dot") << "License" << ".rtf" << "License.rtf";
+    QTest::newRow("whole name, no type") << "License.rtf" << "" << "License.rtf";
+    QTest::newRow("missing") << "Terms" << "rtf" << "";
+    QTest::newRow("wrong type") << "License" << "txt" << "";
+    QTest::newRow("empty name") << "" << "rtf" << "";
+}
+
+void TestBundle::resourcePaths() {
+    QFETCH(QString, name);
+    QFETCH(QString, type);
+    QFETCH(QString, found);
+    writeFile(resource("License.rtf"), "{\\rtf1 Terms}");
+    const QString path = Bundle(bundle_).pathForResource(name, type);
+    QCOMPARE(path, found.isEmpty() ? QString() : resource(found));
+}
+
+void TestBundle::infoDictionary() {
+    Bundle missing(bundle_);
+    QVERIFY(!missing.objectForInfoDictionaryKey("CFBundleVersion").isValid());
+
+    QVERIFY(writePropertyListFile(bundle_ + "/Contents/Info.plist",
+                                  QVariantMap{{"CFBundleVersion", "1.0.3"}, {"CFBundleName", "Lindrel"}},
+                                  PlistFormat::Xml));
+    Bundle bundle(bundle_);
+    QCOMPARE(bundle.objectForInfoDictionaryKey("CFBundleVersion"), QVariant("1.0.3"));
+    QCOMPARE(bundle.objectForInfoDictionaryKey("CFBundleName"), QVariant("Lindrel"));
+    QVERIFY(!bundle.objectForInfoDictionaryKey("CFBundleIdentifier").isValid());
+}
+
+void TestBundle::imageWithHighResolutionPartner() {
+    QVERIFY(picture(16, 12, Qt::red).save(resource("Alert.png")));
+    QVERIFY(picture(32, 24, Qt::blue).save(resource("Alert@2x.png")));
+    const ImagePtr image = Bundle(bundle_).imageNamed("Alert.png");
+    QVERIFY(image && !image->isNull());
+    QCOMPARE(image->representation().size(), QSize(32, 24));
+    QCOMPARE(image->representation().pixelColor(0, 0), QColor(Qt::blue));
+    QCOMPARE(image->size(), QSizeF(16, 12));
+}
+
+void TestBundle::imageOfOnlyHighResolution() {
+    QVERIFY(picture(40, 20, Qt::blue).save(resource("Success@2x.png")));
+    const ImagePtr image = Bundle(bundle_).imageNamed("Success.png");
+    QVERIFY(image);
+    QCOMPARE(image->representation().size(), QSize(40, 20));
+    QCOMPARE(image->size(), QSizeF(20, 10));
+}
+
+void TestBundle::imageFromIcnsIsLargestPicture() {
+    writeFile(resource("Installer.icns"), icns());
+    const ImagePtr image = Bundle(bundle_).imageNamed("Installer.icns");
+    QVERIFY2(image, "reading .icns needs Qt's image format plugins (qt6-image-formats-plugins)");
+    QCOMPARE(image->representation().size(), QSize(256, 256));
+    QCOMPARE(image->size(), QSizeF(256, 256));
+}
+
+void TestBundle::imageWithoutExtension() {
+    QVERIFY(picture(8, 8, Qt::red).save(resource("Drag_arrow.png")));
+    const ImagePtr image = Bundle(bundle_).imageNamed("Drag_arrow");
+    QVERIFY(image);
+    QCOMPARE(image->size(), QSizeF(8, 8));
+}
+
+void TestBundle::missingOrUnreadableImage() {
+    writeFile(resource("background.png"), "not a picture");
+    Bundle bundle(bundle_);
+    QCOMPARE(bundle.imageNamed("DestinationIcon.png"), nullptr);
+    QCOMPARE(bundle.imageNamed("background.png"), nullptr);
+    QCOMPARE(bundle.imageNamed(""), nullptr);
+}
+
+void TestBundle::sameImageWhileHeld() {
+    QVERIFY(picture(10, 10, Qt::red).save(resource("background.png")));
+    Bundle bundle(bundle_);
+    ImagePtr held = bundle.imageNamed("background.png");
+    QVERIFY(held);
+    held->setSize(QSizeF(300, 200));
+
+    ImagePtr again = bundle.imageNamed("background.png");
+    QCOMPARE(again.get(), held.get());
+    QCOMPARE(again->size(), QSizeF(300, 200)); // with the size last set on it
+
+    held.reset(); // one holder left: still the same object
+    QCOMPARE(bundle.imageNamed("background.png").get(), again.get());
+    again.reset();
+
+    const ImagePtr fresh = bundle.imageNamed("background.png");
+    QVERIFY(fresh);
+    QCOMPARE(fresh->size(), QSizeF(10, 10)); // nobody held it: loaded anew
+}
+
+void TestBundle::pixmapRendersAtPixelRatio() {
+    Image image(picture(64, 32, Qt::red));
+    QCOMPARE(image.size(), QSizeF(64, 32));
+    image.setSize(QSizeF(20, 10));
+
+    const QPixmap sharp = image.pixmap(2.0);
+    QCOMPARE(sharp.size(), QSize(40, 20));
+    QCOMPARE(sharp.devicePixelRatio(), 2.0);
+    QCOMPARE(sharp.deviceIndependentSize(), QSizeF(20, 10));
+    QCOMPARE(sharp.toImage().pixelColor(5, 5), QColor(Qt::red));
+
+    const QPixmap given = image.pixmap(QSizeF(64, 32), 1.0);
+    QCOMPARE(given.size(), QSize(64, 32));
+    QCOMPARE(image.pixmap(1.5).size(), QSize(30, 15));
+
+    QVERIFY(image.pixmap(QSizeF(0, 10), 1.0).isNull());
+    QVERIFY(Image(QImage()).isNull());
+    QVERIFY(Image(QImage()).pixmap(1.0).isNull());
+}
+
+void TestBundle::stringsBeforeAnyTable() {
+    QCOMPARE(Bundle::localizedString("Finish"), QString("Finish"));
+    QCOMPARE(Bundle::localizedString(""), QString(""));
+}
+
+void TestBundle::loadsEnglishTableAsFallback() {
+    // Only an English table: whatever the user's language, it is the one loaded.
+    QFile qm(QStringLiteral(LINDREL_TEST_QM_FILE));
+    QVERIFY(qm.exists());
+    QVERIFY(qm.copy(resource("Localizable_en.qm")));
+
+    Bundle bundle(bundle_);
+    QVERIFY(bundle.loadLocalizations());
+    QCOMPARE(Bundle::localizedString("Finish"), QString("Done"));
+    QCOMPARE(Bundle::localizedString("InstallTitle"), QString("Install %@"));
+    QCOMPARE(Bundle::localizedString(QString::fromUtf8("Größe")), QString::fromUtf8("Size ✓"));
+    QCOMPARE(Bundle::localizedString("MissingPackage"), QString("MissingPackage"));
+
+    QVERIFY(bundle.loadLocalizations()); // again: still one table, same answers
+    QCOMPARE(Bundle::localizedString("Finish"), QString("Done"));
+}
+
+void TestBundle::noTableLeavesKeys() {
+    Bundle bundle(bundle_);
+    QVERIFY(!bundle.loadLocalizations());
+    QCOMPARE(Bundle::localizedString("Finish"), QString("Finish"));
+}
+
+void TestBundle::mainBundleFollowsHost() {
+    QVERIFY(writePropertyListFile(bundle_ + "/Contents/Info.plist", QVariantMap{{"CFBundleVersion", "2"}},
+                                  PlistFormat::Binary));
+    HostConfig host = Host::forThisMachine(bundle_);
+    Host::configure(host);
+    QCOMPARE(Bundle::main().bundlePath(), bundle_);
+    QCOMPARE(Bundle::main().objectForInfoDictionaryKey("CFBundleVersion"), QVariant("2"));
+
+    // A new configuration, even of the same bundle, rebuilds it: the changed file is read anew.
+    QVERIFY(writePropertyListFile(bundle_ + "/Contents/Info.plist", QVariantMap{{"CFBundleVersion", "3"}},
+                                  PlistFormat::Xml));
+    QCOMPARE(Bundle::main().objectForInfoDictionaryKey("CFBundleVersion"), QVariant("2"));
+    Host::configure(host);
+    QCOMPARE(Bundle::main().objectForInfoDictionaryKey("CFBundleVersion"), QVariant("3"));
+}
+
+QTEST_MAIN(TestBundle)
+#include "tst_bundle.moc"

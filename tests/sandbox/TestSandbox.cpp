@@ -1,0 +1,380 @@
+#include "SandboxHost.h"
+#include "platform/Host.h"
+#include "platform/HostPaths.h"
+#include "platform/PropertyList.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace lindrel;
+using lindrel::platform::Host;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& contents, mode_t mode = 0644) {
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(file.write(contents), contents.size());
+    file.close();
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// One line per entry, with its type, permission bits and contents (or link target), so that two
+// trees compare equal exactly when they hold the same things.
+void describeInto(const QString& root, const QString& relative, QStringList& out) {
+    const QString path = relative.isEmpty() ? root : root + QLatin1Char('/') + relative;
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
+        out << relative + QStringLiteral(" absent");
+        return;
+    }
+    const QString mode = QString::number(status.st_mode & 07777, 8);
+    if (S_ISLNK(status.st_mode)) {
+        QByteArray target(static_cast<qsizetype>(status.st_size), '\0');
+        const ssize_t length = ::readlink(QFile::encodeName(path).constData(), target.data(),
+                                          static_cast<size_t>(target.size()));
+        out << relative + QStringLiteral(" link -> ") +
+                   QString::fromLocal8Bit(target.left(qMax<ssize_t>(length, 0)));
+    } else if (S_ISDIR(status.st_mode)) {
+        out << relative + QStringLiteral("/ ") + mode;
+        const QStringList entries = QDir(path).entryList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+        for (const QString& entry : entries)
+            describeInto(root, relative.isEmpty() ? entry : relative + QLatin1Char('/') + entry, out);
+    } else {
+        out << relative + QLatin1Char(' ') + mode + QLatin1Char(' ') +
+                   QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha1).toHex();
+    }
+}
+
+QStringList describeTree(const QString& root) {
+    QStringList out;
+    describeInto(root, QString(), out);
+    return out;
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? (status.st_mode & 07777) : 0;
+}
+
+enum class Failure { NonEmptyFolder, FileInsteadOfFolder, NoBundle, NoPackage };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Failure)
+
+class TestSandbox : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void initLaysOutAHostTheProgramReads();
+    void initRefusesAndLeavesThingsAsTheyWere_data();
+    void initRefusesAndLeavesThingsAsTheyWere();
+    void reinitReplacesTheBuildProductsAndKeepsTheRest();
+
+    void commandLineErrors_data();
+    void commandLineErrors();
+    void runShowsTheWizardOnANewHostAndTakesAScreenshot();
+
+private:
+    // Stand-ins for what the build produces: an executable, a nested folder, a relative link.
+    void makeBuildProducts(const QByteArray& executable);
+    QProcess* runTool(const QStringList& arguments);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    sandbox::BuildProducts m_products;
+    QString m_host;
+};
+
+void TestSandbox::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_products = {m_dir->filePath(QStringLiteral("build/Lindrel.app")),
+                  m_dir->filePath(QStringLiteral("build/Setup.pkg"))};
+    m_host = m_dir->filePath(QStringLiteral("host"));
+}
+
+void TestSandbox::cleanup() {
+    Host::configure(platform::HostConfig{});
+    m_dir.reset();
+}
+
+void TestSandbox::makeBuildProducts(const QByteArray& executable) {
+    const QString contents = m_products.bundlePath + QStringLiteral("/Contents");
+    writeFile(contents + QStringLiteral("/MacOS/Lindrel"), executable, 0755);
+    writeFile(contents + QStringLiteral("/Info.plist"), "<plist/>");
+    writeFile(contents + QStringLiteral("/Resources/en.lproj/Lindrel_en.qm"), "strings", 0444);
+    QFile::remove(contents + QStringLiteral("/Resources/current"));
+    QCOMPARE(
+        ::symlink("en.lproj", QFile::encodeName(contents + QStringLiteral("/Resources/current")).constData()),
+        0);
+    writeFile(m_products.packagePath, "package " + executable);
+}
+
+QProcess* TestSandbox::runTool(const QStringList& arguments) {
+    auto* process = new QProcess(this);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process->setProcessEnvironment(environment);
+    process->start(QStringLiteral(LINDREL_SANDBOX_EXE), arguments);
+    // Only a guard against a hang; the outcome is what the cases check.
+    if (!process->waitForFinished(300000))
+        process->kill();
+    return process;
+}
+
+void TestSandbox::initLaysOutAHostTheProgramReads() {
+    makeBuildProducts("#!/bin/sh\n");
+    if (QTest::currentTestFailed())
+        return;
+    QString error;
+    QVERIFY2(sandbox::initHost(m_host, m_products, &error), qPrintable(error));
+    QVERIFY(sandbox::isHost(m_host));
+
+    const std::optional<platform::HostConfig> config = Host::forSimulatedHost(m_host, &error);
+    QVERIFY2(config, qPrintable(error));
+    QCOMPARE(config->root, m_host);
+    QCOMPARE(config->homeDir, m_host + QStringLiteral("/Users/user"));
+    QCOMPARE(config->bundlePath, m_host + QStringLiteral("/Volumes/Lindrel/Lindrel.app"));
+    QVERIFY(config->simulated);
+    QVERIFY(!config->cpuType.has_value()); // this machine's own
+    QVERIFY(!config->cpuQueryFails);
+    QCOMPARE(config->freeBytes, std::optional<uint64_t>(500000000000ULL));
+    QCOMPARE(config->volumeName, std::optional<QString>(QStringLiteral("Macintosh HD")));
+    QVERIFY(config->rights == platform::Rights::Granted);
+
+    // Everything below is looked up the way the program does, through the host mapping.
+    Host::configure(*config);
+    const std::optional<QVariantMap> version =
+        platform::readDictionaryFile(Host::path(paths::SystemVersionFile));
+    QVERIFY(version);
+    QCOMPARE(version->value(QStringLiteral("ProductName")).toString(), QStringLiteral("macOS"));
+    QCOMPARE(version->value(QStringLiteral("ProductVersion")).toString(), QStringLiteral("13.6.1"));
+
+    const QString hostApplication = Host::path(paths::HostApplication);
+    QVERIFY(QFileInfo(hostApplication).isDir());
+    QVERIFY(platform::readDictionaryFile(hostApplication + QStringLiteral("/Contents/Info.plist")));
+
+    // No store files: the host application is found at its install location alone.
+    const QString userStore =
+        config->homeDir + QLatin1Char('/') + QLatin1String(paths::UserPackageVersionStore);
+    const QString machineStore = Host::path(paths::MachinePackageVersionStore);
+    for (const QString& store : {userStore, machineStore}) {
+        QVERIFY2(QFileInfo(QFileInfo(store).path()).isDir(), qPrintable(store));
+        QVERIFY2(!QFileInfo::exists(store), qPrintable(store));
+    }
+
+    const QStringList logLines = QString::fromUtf8(readFile(Host::path(paths::SystemInstallLog)))
+                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY(!logLines.isEmpty());
+    static const QRegularExpression dated(
+        QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d[+-]\d\d(\d\d)? \S+ \S+\[\d+\]: \S.*$)"));
+    for (const QString& line : logLines)
+        QVERIFY2(dated.match(line).hasMatch(), qPrintable(line));
+
+    // The program creates its log folder in var/tmp, which anyone may write to, as on the machine.
+    const QString tmp = QFileInfo(Host::path(paths::AppLogFolder)).path();
+    QCOMPARE(modeOf(tmp), mode_t(01777));
+    QVERIFY(QFileInfo(QFileInfo(Host::path(paths::InstallerTool)).path()).isDir());
+
+    // The bundle and the package, copied exactly (executable bit, link), side by side.
+    QCOMPARE(describeTree(config->bundlePath), describeTree(m_products.bundlePath));
+    const QString package = QFileInfo(config->bundlePath).path() + QStringLiteral("/Setup.pkg");
+    QCOMPARE(describeTree(package), describeTree(m_products.packagePath));
+}
+
+void TestSandbox::initRefusesAndLeavesThingsAsTheyWere_data() {
+    QTest::addColumn<Failure>("failure");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("non-empty folder that is not a host") << Failure::NonEmptyFolder << "not empty";
+    QTest::newRow("a file instead of a folder") << Failure::FileInsteadOfFolder << "not a folder";
+    QTest::newRow("bundle not built") << Failure::NoBundle << "Lindrel.app is missing";
+    QTest::newRow("package not built") << Failure::NoPackage << "Setup.pkg is missing";
+}
+
+void TestSandbox::initRefusesAndLeavesThingsAsTheyWere() {
+    QFETCH(Failure, failure);
+    QFETCH(QString, reason);
+    makeBuildProducts("#!/bin/sh\n");
+    switch (failure) {
+    case Failure::NonEmptyFolder:
+        writeFile(m_host + QStringLiteral("/.notes"), "mine");
+        break;
+    case Failure::FileInsteadOfFolder:
+        writeFile(m_host, "mine");
+        break;
+    case Failure::NoBundle:
+        QVERIFY(QDir(m_products.bundlePath).removeRecursively());
+        break;
+    case Failure::NoPackage:
+        QVERIFY(QFile::remove(m_products.packagePath));
+        break;
+    }
+    if (QTest::currentTestFailed())
+        return;
+    const QStringList before = describeTree(m_host);
+
+    QString error;
+    QVERIFY(!sandbox::initHost(m_host, m_products, &error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    QCOMPARE(describeTree(m_host), before);
+}
+
+void TestSandbox::reinitReplacesTheBuildProductsAndKeepsTheRest() {
+    makeBuildProducts("#!/bin/sh\necho old\n");
+    if (QTest::currentTestFailed())
+        return;
+    QString error;
+    QVERIFY2(sandbox::initHost(m_host, m_products, &error), qPrintable(error));
+
+    // The user's edits: the ini, a removed host application; and a stale file in the old bundle.
+    const QString ini = m_host + QLatin1Char('/') + QLatin1String(sandbox::HostIniName);
+    QByteArray edited = readFile(ini);
+    edited.replace("rights = granted", "rights = refused");
+    edited += "cpu-type = 16777228\n";
+    writeFile(ini, edited);
+    const QString hostApplication = m_host + QLatin1String(paths::HostApplication);
+    QVERIFY(QDir(hostApplication).removeRecursively());
+    const QString installedBundle = m_host + QStringLiteral("/Volumes/Lindrel/Lindrel.app");
+    writeFile(installedBundle + QStringLiteral("/Contents/Resources/stale.txt"), "stale");
+    const QByteArray installLog = readFile(m_host + QLatin1String(paths::SystemInstallLog));
+
+    // A new build.
+    QVERIFY(QDir(m_products.bundlePath).removeRecursively());
+    makeBuildProducts("#!/bin/sh\necho new\n");
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(sandbox::initHost(m_host, m_products, &error), qPrintable(error));
+
+    QCOMPARE(readFile(ini), edited);
+    const std::optional<platform::HostConfig> config = Host::forSimulatedHost(m_host, &error);
+    QVERIFY2(config, qPrintable(error));
+    QCOMPARE(config->cpuType, std::optional<int64_t>(16777228));
+    QVERIFY(config->rights == platform::Rights::Refused);
+    QVERIFY(!QFileInfo::exists(hostApplication));
+    QCOMPARE(readFile(m_host + QLatin1String(paths::SystemInstallLog)), installLog);
+
+    QCOMPARE(describeTree(installedBundle), describeTree(m_products.bundlePath));
+    QCOMPARE(readFile(m_host + QStringLiteral("/Volumes/Lindrel/Setup.pkg")),
+             readFile(m_products.packagePath));
+    QVERIFY(!QFileInfo::exists(installedBundle + QStringLiteral(".partial")));
+}
+
+void TestSandbox::commandLineErrors_data() {
+    QTest::addColumn<QString>("hostState"); // "", "non-host" or "malformed ini"
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+
+    const QString h = QStringLiteral("HOST");
+    QTest::newRow("no command") << "" << QStringList{} << 2 << "no command given";
+    QTest::newRow("unknown command") << "" << QStringList{"start", h} << 2 << "unknown command";
+    QTest::newRow("init without a host") << "" << QStringList{"init"} << 2 << "needs a host folder";
+    QTest::newRow("init with two hosts") << "" << QStringList{"init", h, h} << 2 << "unexpected argument";
+    QTest::newRow("init with a run option")
+        << "" << QStringList{"init", h, "--delay", "5"} << 2 << "unknown option";
+    QTest::newRow("screenshot without a file")
+        << "" << QStringList{"run", h, "--screenshot"} << 2 << "needs a value";
+    QTest::newRow("delay not a number")
+        << "" << QStringList{"run", h, "--screenshot", "s.png", "--delay=soon"} << 2
+        << "--delay takes milliseconds";
+    QTest::newRow("negative delay") << "" << QStringList{"run", h, "--screenshot", "s.png", "--delay", "-1"}
+                                    << 2 << "--delay takes milliseconds";
+    QTest::newRow("delay without screenshot")
+        << "" << QStringList{"run", h, "--delay", "10"} << 2 << "only applies with --screenshot";
+    QTest::newRow("run on a missing folder") << "" << QStringList{"run", h} << 1 << "is not a simulated host";
+    QTest::newRow("run on a folder that is not a host")
+        << "non-host" << QStringList{"run", h} << 1 << "is not a simulated host";
+    QTest::newRow("init into a folder that is not a host")
+        << "non-host" << QStringList{"init", h} << 1 << "is not empty and is not a simulated host";
+    QTest::newRow("run on a host with a malformed ini")
+        << "malformed ini" << QStringList{"run", h} << 1 << "cannot read the simulated host";
+}
+
+void TestSandbox::commandLineErrors() {
+    QFETCH(QString, hostState);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+
+    if (hostState == QLatin1String("non-host")) {
+        writeFile(m_host + QStringLiteral("/photo.jpg"), "mine");
+    } else if (hostState == QLatin1String("malformed ini")) {
+        makeBuildProducts("#!/bin/sh\n");
+        QString error;
+        QVERIFY2(sandbox::initHost(m_host, m_products, &error), qPrintable(error));
+        writeFile(m_host + QLatin1Char('/') + QLatin1String(sandbox::HostIniName), "free-bytes = plenty\n");
+    }
+    if (QTest::currentTestFailed())
+        return;
+    const QStringList before = describeTree(m_host);
+
+    arguments.replaceInStrings(QStringLiteral("HOST"), m_host);
+    QProcess* tool = runTool(arguments);
+    QCOMPARE(tool->exitStatus(), QProcess::NormalExit);
+    const QString errorOutput = QString::fromLocal8Bit(tool->readAllStandardError());
+    QVERIFY2(errorOutput.contains(message), qPrintable(errorOutput));
+    QCOMPARE(tool->exitCode(), exitCode);
+    if (exitCode == 2)
+        QVERIFY2(errorOutput.contains(QStringLiteral("Usage:")), qPrintable(errorOutput));
+    QCOMPARE(describeTree(m_host), before);
+}
+
+void TestSandbox::runShowsTheWizardOnANewHostAndTakesAScreenshot() {
+    QProcess* init = runTool({QStringLiteral("init"), m_host});
+    QVERIFY2(init->exitCode() == 0 && init->exitStatus() == QProcess::NormalExit,
+             init->readAllStandardError().constData());
+    QVERIFY(sandbox::isHost(m_host));
+    // The wizard goes past the processor check whatever machine runs this.
+    const QString ini = m_host + QLatin1Char('/') + QLatin1String(sandbox::HostIniName);
+    writeFile(ini, readFile(ini) + "cpu-type = 7\n");
+
+    const QString screenshot = m_dir->filePath(QStringLiteral("shot.png"));
+    QProcess* run = runTool({QStringLiteral("run"), m_host, QStringLiteral("--screenshot"), screenshot,
+                             QStringLiteral("--delay"), QStringLiteral("100")});
+    const QString output = QString::fromLocal8Bit(run->readAllStandardOutput());
+    const QByteArray errors = run->readAllStandardError();
+    QVERIFY2(run->exitStatus() == QProcess::NormalExit && run->exitCode() == 0, errors.constData());
+    QVERIFY2(output.contains(QStringLiteral("Screenshot saved to ") + screenshot), qPrintable(output));
+
+    const QImage image(screenshot);
+    QVERIFY(!image.isNull());
+    QVERIFY2(image.width() >= 200 && image.height() >= 200,
+             qPrintable(QStringLiteral("%1x%2").arg(image.width()).arg(image.height())));
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 7)
+        for (int x = 0; x < image.width(); x += 7)
+            colours.insert(image.pixel(x, y));
+    QVERIFY2(colours.size() > 2, "the screenshot is blank");
+
+    // The log that the wizard wrote inside the host, printed after the heading; the version
+    // comes from the host's own version file.
+    const QString logFile = m_host + QLatin1String(paths::AppLogFile);
+    QVERIFY(QFileInfo(logFile).isFile());
+    const qsizetype heading = output.indexOf(QStringLiteral("Application log (") + logFile);
+    QVERIFY2(heading >= 0, qPrintable(output));
+    QVERIFY2(output.indexOf(QStringLiteral("MacOS Version: 13.6"), heading) > heading, qPrintable(output));
+}
+
+QTEST_GUILESS_MAIN(TestSandbox)
+#include "TestSandbox.moc"

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace lindrel::sandbox {
+
+struct Command {
+    enum class Kind { Help, Init, Run };
+    Kind kind = Kind::Help;
+    QString hostDir;
+    QString screenshotFile; // run: empty shows the window until the user quits
+    int delayMs = 1500;     // run: from the window's appearance to the screenshot
+};
+
+// Parses the arguments that follow the program name; nullopt and a reason on a usage error.
+std::optional<Command> parseCommandLine(const QStringList& arguments, QString* error);
+
+QString usageText();
+
+} // namespace lindrel::sandbox

@@ -1,0 +1,157 @@
+#include "SandboxMain.h"
+
+#include "ApplicationMain.h"
+#include "CommandLine.h"
+#include "SandboxHost.h"
+#include "platform/Host.h"
+#include "platform/HostPaths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+namespace lindrel::sandbox {
+
+namespace {
+
+void print(std::FILE* stream, const QString& text) {
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+int failure(const QString& message) {
+    print(stderr, QStringLiteral("lindrel-sandbox: %1\n").arg(message));
+    return 1;
+}
+
+QString absolute(const QString& path) {
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+void printApplicationLog(const QString& hostDir) {
+    const QString path = hostDir + QLatin1String(paths::AppLogFile);
+    print(stdout, QStringLiteral("\n===== Application log (%1) =====\n").arg(path));
+    QFile log(path);
+    if (!log.open(QIODevice::ReadOnly)) {
+        print(stdout, QStringLiteral("(not readable: %1)\n").arg(log.errorString()));
+        return;
+    }
+    QByteArray text = log.readAll();
+    if (!text.endsWith('\n'))
+        text += '\n';
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+    print(stdout, QStringLiteral("===== End of the application log =====\n"));
+}
+
+int initCommand(int argc, char** argv, const Command& command) {
+    // The build lays out the bundle and the package beside this executable.
+    QCoreApplication application(argc, argv);
+    const QDir buildDir(QCoreApplication::applicationDirPath());
+    const QString hostDir = absolute(command.hostDir);
+    const bool existing = isHost(hostDir);
+    QString error;
+    if (!initHost(hostDir,
+                  {buildDir.filePath(QStringLiteral("Lindrel.app")),
+                   buildDir.filePath(QStringLiteral("Setup.pkg"))},
+                  &error))
+        return failure(error);
+    print(
+        stdout,
+        existing
+            ? QStringLiteral("Simulated host %1: bundle and package replaced, the rest kept.\n").arg(hostDir)
+            : QStringLiteral("Simulated host ready at %1\n").arg(hostDir));
+    print(stdout, QStringLiteral("Run the wizard on it with: lindrel-sandbox run %1\n").arg(hostDir));
+    return 0;
+}
+
+struct ScreenshotState {
+    QString file;
+    int delayMs = 0;
+    bool saved = false;
+};
+
+int runCommand(char* programName, const Command& command) {
+    const QString hostDir = absolute(command.hostDir);
+    if (!isHost(hostDir))
+        return failure(QStringLiteral("%1 is not a simulated host (it has no %2); make one with: "
+                                      "lindrel-sandbox init %1")
+                           .arg(hostDir, QLatin1String(HostIniName)));
+    QString reason;
+    const std::optional<platform::HostConfig> config = platform::Host::forSimulatedHost(hostDir, &reason);
+    if (!config)
+        return failure(QStringLiteral("cannot read the simulated host %1: %2").arg(hostDir, reason));
+
+    ApplicationOptions options;
+    const auto screenshot = std::make_shared<ScreenshotState>();
+    if (!command.screenshotFile.isEmpty()) {
+        screenshot->file = command.screenshotFile;
+        screenshot->delayMs = command.delayMs;
+        options.afterLaunch = [screenshot, hostDir](QMainWindow* mainWindow) {
+            QTimer::singleShot(screenshot->delayMs, mainWindow, [screenshot, hostDir, mainWindow] {
+                // grab() renders at the widget's device pixel ratio, that of its screen.
+                const QPixmap shot = mainWindow->grab();
+                if (!shot.save(screenshot->file, "PNG")) {
+                    print(stderr, QStringLiteral("lindrel-sandbox: cannot save the screenshot to %1\n")
+                                      .arg(screenshot->file));
+                    QCoreApplication::exit(1);
+                    return;
+                }
+                screenshot->saved = true;
+                print(stdout, QStringLiteral("Screenshot saved to %1\n").arg(screenshot->file));
+                printApplicationLog(hostDir);
+                QCoreApplication::quit();
+            });
+        };
+    }
+
+    // The wizard reads no command line: only the program name goes on.
+    int applicationArgc = 1;
+    char* applicationArgv[] = {programName, nullptr};
+    const int code = applicationMain(applicationArgc, applicationArgv, *config, options);
+
+    if (!command.screenshotFile.isEmpty() && !screenshot->saved) {
+        print(stderr, QStringLiteral("lindrel-sandbox: no screenshot taken: the wizard ended before its main "
+                                     "window was up for %1 ms\n")
+                          .arg(command.delayMs));
+        printApplicationLog(hostDir);
+        return code != 0 ? code : 1;
+    }
+    return code;
+}
+
+} // namespace
+
+int sandboxMain(int argc, char** argv) {
+    static char fallbackName[] = "lindrel-sandbox";
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+
+    QString error;
+    const std::optional<Command> command = parseCommandLine(arguments, &error);
+    if (!command) {
+        print(stderr, QStringLiteral("lindrel-sandbox: %1\n\n%2").arg(error, usageText()));
+        return 2;
+    }
+    switch (command->kind) {
+    case Command::Kind::Help:
+        print(stdout, usageText());
+        return 0;
+    case Command::Kind::Init:
+        return initCommand(argc, argv, *command);
+    case Command::Kind::Run:
+        return runCommand(argc > 0 && argv[0] ? argv[0] : fallbackName, *command);
+    }
+    return 2;
+}
+
+} // namespace lindrel::sandbox

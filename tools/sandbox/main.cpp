@@ -1,0 +1,5 @@
+#include "SandboxMain.h"
+
+int main(int argc, char** argv) {
+    return lindrel::sandbox::sandboxMain(argc, argv);
+}
