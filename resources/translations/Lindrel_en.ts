@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
+    <name>InstallationPanel</name>
+    <message>
+        <source>Drag onto the disk to install</source>
+        <translation>Drag onto the disk to install</translation>
+    </message>
+    <message>
+        <source>Accept the licence</source>
+        <translation>Accept the licence</translation>
+    </message>
+</context>
+<context>
     <name>Localizable</name>
     <message>
         <source>Finish</source>
@@ -161,6 +172,95 @@
         <source>SaveLogFailedMessage</source>
         <translatorcomment>Format: the first %@ is the file chosen, the second the reason the system gave.</translatorcomment>
         <translation>The installer log couldn’t be saved to “%@”: %@</translation>
+    </message>
+</context>
+<context>
+    <name>LogWindow</name>
+    <message>
+        <source>Installer Log</source>
+        <translation>Installer Log</translation>
+    </message>
+    <message>
+        <source>Log text</source>
+        <translation>Log text</translation>
+    </message>
+    <message>
+        <source>Log Tools</source>
+        <translation>Log Tools</translation>
+    </message>
+    <message>
+        <source>Save…</source>
+        <translation>Save…</translation>
+    </message>
+    <message>
+        <source>Save the full log to a file</source>
+        <translation>Save the full log to a file</translation>
+    </message>
+    <message>
+        <source>Ctrl+S</source>
+        <translation>Ctrl+S</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>Search the log</source>
+        <translation>Search the log</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Lindrel</source>
+        <translation>Lindrel</translation>
+    </message>
+    <message>
+        <source>Lindrel can’t be installed on this computer.</source>
+        <translation>Lindrel can’t be installed on this computer.</translation>
+    </message>
+    <message>
+        <source>Installer Log</source>
+        <translation>Installer Log</translation>
+    </message>
+    <message>
+        <source>Ctrl+H</source>
+        <translation>Ctrl+H</translation>
+    </message>
+    <message>
+        <source>Ctrl+Alt+H</source>
+        <translation>Ctrl+Alt+H</translation>
+    </message>
+    <message>
+        <source>Ctrl+Q</source>
+        <translation>Ctrl+Q</translation>
+    </message>
+    <message>
+        <source>Show Installer Log</source>
+        <translation>Show Installer Log</translation>
+    </message>
+    <message>
+        <source>Ctrl+L</source>
+        <translation>Ctrl+L</translation>
+    </message>
+</context>
+<context>
+    <name>QuitWarningSheet</name>
+    <message>
+        <source>Installation in Progress</source>
+        <translation>Installation in Progress</translation>
+    </message>
+    <message>
+        <source>Lindrel is still installing.</source>
+        <translation>Lindrel is still installing.</translation>
+    </message>
+    <message>
+        <source>Quitting now could leave the product partly installed. Please wait until the installation has finished, then quit.</source>
+        <translation>Quitting now could leave the product partly installed. Please wait until the installation has finished, then quit.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
     </message>
 </context>
 </TS>

@@ -42,4 +42,6 @@
     QT_TRANSLATE_NOOP("Localizable", "InstallSuccessful"),
     QT_TRANSLATE_NOOP("Localizable", "InstallSuccessfulSubResult"),
     QT_TRANSLATE_NOOP("Localizable", "Back"),
+    QT_TRANSLATE_NOOP("Localizable", "SaveLogFailedTitle"),
+    QT_TRANSLATE_NOOP("Localizable", "SaveLogFailedMessage"),
 };

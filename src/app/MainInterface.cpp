@@ -106,6 +106,7 @@ MainInterface::MainInterface() : parts_(std::make_unique<Parts>()) {
     p.main.installationBox->setBorderWidth(1.0);
     p.main.installationBox->setCornerRadius(10.0);
     p.installation.termsAndConditionsViewBox->setBorderWidth(2.0);
+    p.installation.termsAndConditionsViewBox->setFillColor(QColor(0, 0, 0, 12));
     p.sheet.warningSheetImageView->setImage(platform::Bundle::main().imageNamed(QStringLiteral("Alert.png")));
 
     // The log toolbar starts with one item, a flexible space, so the search and Save items that

@@ -6,39 +6,52 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace lindrel::engine {
 
 namespace {
 
-constexpr QLatin1StringView PercentPrefix("installer:%");
-constexpr QLatin1StringView PhasePrefix("installer:PHASE:");
-constexpr QLatin1StringView StatusPrefix("installer:STATUS:");
+using namespace std::string_view_literals;
+
+constexpr std::u16string_view ToolPrefix = u"installer:"sv;
+constexpr std::u16string_view PercentPrefix = u"installer:%"sv;
+constexpr std::u16string_view PhasePrefix = u"installer:PHASE:"sv;
+constexpr std::u16string_view StatusPrefix = u"installer:STATUS:"sv;
 // The tool's own success phase: the panel keeps its text instead.
-constexpr QLatin1StringView SuccessPhase("installer:PHASE:The software was successfully installed");
-constexpr QLatin1StringView InstallFailed("installer: The install failed");
-constexpr QLatin1StringView UpgradeFailed("installer: The upgrade failed");
+constexpr std::u16string_view SuccessPhase = u"installer:PHASE:The software was successfully installed"sv;
+// Both failure texts begin alike; one search finds either.
+constexpr std::u16string_view FailureLead = u"installer: The "sv;
+constexpr std::u16string_view InstallFailedTail = u"install failed"sv;
+constexpr std::u16string_view UpgradeFailedTail = u"upgrade failed"sv;
 
 // Below this, a first progress number is taken for a fraction of one and scaled.
 constexpr double DirectModeThreshold = 0.08;
 
 struct PhaseRow {
-    QLatin1StringView prefix;
-    QLatin1StringView key;
+    std::u16string_view prefix;
+    QString key;
 };
 
 // Order matters: the first row whose text begins the phase text wins.
-constexpr std::array<PhaseRow, 9> PhaseTable{{
-    {QLatin1StringView("Writing files"), QLatin1StringView("PHASE_WriteFiles")},
-    {QLatin1StringView("Running package scripts"), QLatin1StringView("PHASE_RunScripts")},
-    {QLatin1StringView("Preparing for install"), QLatin1StringView("PHASE_PrepareInstall")},
-    {QLatin1StringView("Preparing the disk"), QLatin1StringView("PHASE_PrepareDisk")},
-    {QLatin1StringView("Waiting for other"), QLatin1StringView("PHASE_Wait")},
-    {QLatin1StringView("Configuring"), QLatin1StringView("PHASE_Configure")},
-    {QLatin1StringView("Validating"), QLatin1StringView("PHASE_ValidatePkgs")},
-    {QLatin1StringView("Running installer"), QLatin1StringView("PHASE_RunInstallActions")},
-    {QLatin1StringView("Finishing the Install"), QLatin1StringView("PHASE_FinishInstall")},
-}};
+const std::array<PhaseRow, 9>& phaseTable() {
+    static const std::array<PhaseRow, 9> table{{
+        {u"Writing files"sv, QStringLiteral("PHASE_WriteFiles")},
+        {u"Running package scripts"sv, QStringLiteral("PHASE_RunScripts")},
+        {u"Preparing for install"sv, QStringLiteral("PHASE_PrepareInstall")},
+        {u"Preparing the disk"sv, QStringLiteral("PHASE_PrepareDisk")},
+        {u"Waiting for other"sv, QStringLiteral("PHASE_Wait")},
+        {u"Configuring"sv, QStringLiteral("PHASE_Configure")},
+        {u"Validating"sv, QStringLiteral("PHASE_ValidatePkgs")},
+        {u"Running installer"sv, QStringLiteral("PHASE_RunInstallActions")},
+        {u"Finishing the Install"sv, QStringLiteral("PHASE_FinishInstall")},
+    }};
+    return table;
+}
+
+std::u16string_view toStd(QStringView text) {
+    return {text.utf16(), size_t(text.size())};
+}
 
 // Line-end bytes; in UTF-8 they never occur inside a multi-byte character.
 bool isNewlineByte(char c) {
@@ -55,6 +68,19 @@ qsizetype skipDigits(QStringView text, qsizetype i) {
     return i;
 }
 
+bool containsFailureText(std::u16string_view line) {
+    for (size_t at = line.find(FailureLead); at != line.npos; at = line.find(FailureLead, at + 1)) {
+        const std::u16string_view tail = line.substr(at + FailureLead.size());
+        if (tail.starts_with(InstallFailedTail) || tail.starts_with(UpgradeFailedTail))
+            return true;
+    }
+    return false;
+}
+
+// Exact powers of ten: with at most 15 digits the quotient below is the correctly rounded value.
+constexpr std::array<double, 16> PowersOfTen{1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 } // namespace
 
 bool isNewlineCharacter(QChar c) {
@@ -62,19 +88,23 @@ bool isNewlineCharacter(QChar c) {
     return (u >= 0x000A && u <= 0x000D) || u == 0x0085 || u == 0x2028 || u == 0x2029;
 }
 
-QString prepareLine(QByteArrayView line) {
+void prepareLine(QByteArrayView line, QString& text) {
     qsizetype begin = 0;
     qsizetype end = line.size();
     while (begin < end && isNewlineByte(line[begin]))
         ++begin;
     while (end > begin && isNewlineByte(line[end - 1]))
         --end;
+    const QByteArrayView bytes = line.sliced(begin, end - begin);
 
-    // Stateless: an incomplete character at the end becomes U+FFFD. A byte-order mark is kept as a
-    // character like any other, so decoding never drops bytes.
+    // Invalid sequences and an incomplete character at the end become U+FFFD. A byte-order mark is
+    // kept as a character like any other. Decoding into the caller's buffer spares an allocation
+    // per line.
     QStringDecoder decoder(QStringConverter::Utf8,
                            QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder.decode(line.sliced(begin, end - begin));
+    text.resize(decoder.requiredSpace(bytes.size()));
+    const QChar* decodedEnd = decoder.appendToBuffer(text.data(), bytes);
+    text.truncate(decodedEnd - text.constData());
 
     qsizetype first = 0;
     qsizetype last = text.size();
@@ -82,12 +112,45 @@ QString prepareLine(QByteArrayView line) {
         ++first;
     while (last > first && isNewlineCharacter(text[last - 1]))
         --last;
-    if (first == 0) {
-        text.truncate(last);
-        return text;
-    }
-    return text.sliced(first, last - first);
+    text.truncate(last);
+    text.remove(0, first);
 }
+
+QString prepareLine(QByteArrayView line) {
+    QString text;
+    prepareLine(line, text);
+    return text;
+}
+
+namespace {
+
+// Numbers too long for the exact fast path. Only ASCII digits and one full stop reach from_chars,
+// so its exponent, "inf" and "nan" forms can never be taken; it gives the correctly rounded value.
+Q_NEVER_INLINE double readLongNumber(QStringView integerDigits, QStringView fractionDigits) {
+    QVarLengthArray<char, 64> ascii;
+    bool nonZeroInteger = false;
+    if (integerDigits.isEmpty())
+        ascii.append('0');
+    for (const QChar c : integerDigits) {
+        ascii.append(char(c.unicode()));
+        nonZeroInteger = nonZeroInteger || c != u'0';
+    }
+    if (!fractionDigits.isEmpty()) {
+        ascii.append('.');
+        for (const QChar c : fractionDigits)
+            ascii.append(char(c.unicode()));
+    }
+    double value = 0.0;
+    const auto result =
+        std::from_chars(ascii.data(), ascii.data() + ascii.size(), value, std::chars_format::fixed);
+    if (result.ec == std::errc::result_out_of_range) {
+        // A number of one or more can only overflow, a smaller one only underflow.
+        return nonZeroInteger ? std::numeric_limits<double>::infinity() : 0.0;
+    }
+    return result.ec == std::errc() ? value : 0.0;
+}
+
+} // namespace
 
 double readDecimalNumber(QStringView text) {
     qsizetype i = 0;
@@ -106,32 +169,23 @@ double readDecimalNumber(QStringView text) {
         fractionBegin = integerEnd + 1;
         fractionEnd = skipDigits(text, fractionBegin);
     }
-    if (integerBegin == integerEnd && fractionBegin == fractionEnd)
+    const qsizetype integerDigits = integerEnd - integerBegin;
+    const qsizetype fractionDigits = fractionEnd - fractionBegin;
+    if (integerDigits == 0 && fractionDigits == 0)
         return 0.0;
 
-    // Only ASCII digits and one full stop reach from_chars, so its exponent, "inf" and "nan" forms
-    // can never be taken; it gives the correctly rounded value.
-    QVarLengthArray<char, 64> ascii;
-    bool nonZeroInteger = false;
-    if (integerBegin == integerEnd)
-        ascii.append('0');
-    for (qsizetype k = integerBegin; k < integerEnd; ++k) {
-        ascii.append(char(text[k].unicode()));
-        nonZeroInteger = nonZeroInteger || text[k] != u'0';
-    }
-    if (fractionBegin != fractionEnd) {
-        ascii.append('.');
-        for (qsizetype k = fractionBegin; k < fractionEnd; ++k)
-            ascii.append(char(text[k].unicode()));
-    }
-
     double value = 0.0;
-    const auto result = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value, std::chars_format::fixed);
-    if (result.ec == std::errc::result_out_of_range) {
-        // A number of one or more can only overflow, a smaller one only underflow.
-        value = nonZeroInteger ? std::numeric_limits<double>::infinity() : 0.0;
-    } else if (result.ec != std::errc()) {
-        value = 0.0;
+    if (integerDigits + fractionDigits < qsizetype(PowersOfTen.size())) {
+        // The usual "12.500000": exact in a 64-bit integer, then one correctly rounded division.
+        uint64_t digits = 0;
+        for (qsizetype k = integerBegin; k < integerEnd; ++k)
+            digits = digits * 10 + (text[k].unicode() - u'0');
+        for (qsizetype k = fractionBegin; k < fractionEnd; ++k)
+            digits = digits * 10 + (text[k].unicode() - u'0');
+        value = double(digits) / PowersOfTen[size_t(fractionDigits)];
+    } else {
+        value = readLongNumber(text.sliced(integerBegin, integerDigits),
+                               text.sliced(fractionBegin, fractionDigits));
     }
     return negative ? -value : value;
 }
@@ -158,41 +212,45 @@ void InstallerOutputRules::startRun(int32_t osVersionMajor, int32_t osVersionMin
 }
 
 ProgressRecord InstallerOutputRules::apply(const QString& preparedLine) {
-    const QStringView line(preparedLine);
+    const std::u16string_view line = toStd(preparedLine);
+    std::u16string_view phaseText;
 
-    if (line.size() > PercentPrefix.size() && line.startsWith(PercentPrefix)) {
-        const double number = readDecimalNumber(line.sliced(PercentPrefix.size()));
-        if (m_firstPercentLine && number > DirectModeThreshold)
-            m_directMode = true;
-        // Scaled mode maps 0..1 onto 5..100.
-        const double candidate = m_directMode ? number : number * 95.0 + 5.0;
-        if (candidate >= m_progressValue)
-            m_progressValue = candidate;
-        m_firstPercentLine = false;
+    if (line.starts_with(ToolPrefix)) {
+        if (line.size() > PercentPrefix.size() && line.starts_with(PercentPrefix)) {
+            const double number =
+                readDecimalNumber(QStringView(preparedLine).sliced(qsizetype(PercentPrefix.size())));
+            if (m_firstPercentLine && number > DirectModeThreshold)
+                m_directMode = true;
+            // Scaled mode maps 0..1 onto 5..100.
+            const double candidate = m_directMode ? number : number * 95.0 + 5.0;
+            if (candidate >= m_progressValue)
+                m_progressValue = candidate;
+            m_firstPercentLine = false;
+        } else if (line.size() > PhasePrefix.size() && line.starts_with(PhasePrefix) &&
+                   !line.starts_with(SuccessPhase)) {
+            phaseText = line.substr(PhasePrefix.size());
+        } else if (line.size() > StatusPrefix.size() && line.starts_with(StatusPrefix)) {
+            phaseText = line.substr(StatusPrefix.size());
+        }
     }
 
-    QStringView phaseText;
-    if (line.size() > PhasePrefix.size() && line.startsWith(PhasePrefix) && !line.startsWith(SuccessPhase))
-        phaseText = line.sliced(PhasePrefix.size());
-    if (line.size() > StatusPrefix.size() && line.startsWith(StatusPrefix))
-        phaseText = line.sliced(StatusPrefix.size());
-
-    if (line.contains(InstallFailed) || line.contains(UpgradeFailed))
+    if (containsFailureText(line))
         m_installFailed.store(true);
 
     ProgressRecord record;
     record.progressValue = truncateToInt32(m_progressValue);
-    if (!phaseText.isEmpty())
-        record.progressString = m_translate ? translatePhase(phaseText) : phaseText.toString();
+    if (!phaseText.empty()) {
+        record.progressString = m_translate ? translatePhase(phaseText)
+                                            : QString(reinterpret_cast<const QChar*>(phaseText.data()),
+                                                      qsizetype(phaseText.size()));
+    }
     return record;
 }
 
-QString InstallerOutputRules::translatePhase(QStringView phaseText) const {
-    for (const PhaseRow& row : PhaseTable) {
-        if (phaseText.startsWith(row.prefix)) {
-            const QString key(row.key);
-            return m_lookup ? m_lookup(key) : key;
-        }
+QString InstallerOutputRules::translatePhase(std::u16string_view phaseText) const {
+    for (const PhaseRow& row : phaseTable()) {
+        if (phaseText.starts_with(row.prefix))
+            return m_lookup ? m_lookup(row.key) : row.key;
     }
     return {};
 }

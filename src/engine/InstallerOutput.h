@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 namespace lindrel::engine {
 
@@ -25,6 +26,8 @@ using LocalizedLookup = std::function<QString(const QString& key)>;
 // a stray byte never hides the rest of the line; newline characters (U+000A..U+000D, U+0085, U+2028,
 // U+2029) removed at both ends, blanks and tabs kept.
 QString prepareLine(QByteArrayView line);
+// The same into text, whose buffer is reused from line to line.
+void prepareLine(QByteArrayView line, QString& text);
 
 bool isNewlineCharacter(QChar c);
 
@@ -61,7 +64,7 @@ public:
     bool translationEnabled() const { return m_translate; }
 
 private:
-    QString translatePhase(QStringView phaseText) const;
+    QString translatePhase(std::u16string_view phaseText) const;
 
     std::atomic<bool>& m_installFailed;
     LocalizedLookup m_lookup;

@@ -28,7 +28,7 @@ public:
         while (p != end) {
             const auto* lineFeed = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
             const char* stop = lineFeed ? lineFeed : end;
-            if (true) {
+            if (lineFeed && !m_hasPartial) {
                 // The whole line lies in this piece: hand it out without copying.
                 onLine(QByteArrayView(p, std::min<qsizetype>(stop - p, m_maxLineBytes)));
             } else {

@@ -15,6 +15,8 @@ namespace lindrel::platform {
 namespace {
 
 const char* const kStringTableContext = "Localizable";
+// Compiled string tables in Contents/Resources: Lindrel_<language>.qm.
+const char* const kStringTableFile = "Lindrel";
 
 // The largest picture in the file (an .icns holds several); a null image when none can be read.
 QImage largestPicture(const QString& path) {
@@ -117,8 +119,8 @@ bool Bundle::loadLocalizations() {
     auto translator = std::make_unique<QTranslator>();
     const QString folder = resourcePath();
     const bool loaded =
-        translator->load(QLocale::system(), QLatin1String(kStringTableContext), QStringLiteral("_"), folder) ||
-        translator->load(QLatin1String(kStringTableContext) + QStringLiteral("_en"), folder);
+        translator->load(QLocale::system(), QLatin1String(kStringTableFile), QStringLiteral("_"), folder) ||
+        translator->load(QLatin1String(kStringTableFile) + QStringLiteral("_en"), folder);
 
     if (translator_) {
         QCoreApplication::removeTranslator(translator_.get());

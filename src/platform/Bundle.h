@@ -39,8 +39,8 @@ public:
 
     // Loads the compiled string table for the user's language (English when there is none) and
     // installs it in the application. Safe to call again. The tables are Qt's compiled ones,
-    // Contents/Resources/Localizable_<language>.qm ("Localizable_de.qm", "Localizable_pt_BR.qm"),
-    // with their messages in the context "Localizable". False when no table was installed.
+    // Contents/Resources/Lindrel_<language>.qm ("Lindrel_de.qm", "Lindrel_pt_BR.qm"), with their
+    // messages in the context "Localizable". False when no table was installed.
     bool loadLocalizations();
 
     // localizedStringForKey:value:"" table:nil — a key missing from the table yields the key.

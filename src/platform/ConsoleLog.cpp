@@ -41,7 +41,7 @@ void writeAll(int fd, const QByteArray& bytes) {
 
 void consoleLog(const QString& message) {
     QString line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-    line += QStringLiteral(" %1[%2] ").arg(QString::fromLocal8Bit(program_invocation_short_name)).arg(getpid());
+    line += QStringLiteral(" Lindrel[%1] ").arg(getpid()); // the program's name, in the sandbox too
     line += message;
     if (!message.endsWith(u'\n'))
         line += u'\n';

@@ -5,7 +5,7 @@
 
 namespace lindrel::platform {
 
-// NSLog: one line on standard error, "date time program[pid] message"; a line feed is added only
+// NSLog: one line on standard error, "date time Lindrel[pid] message"; a line feed is added only
 // when the message does not already end with one. Safe from any thread.
 void consoleLog(const QString& message);
 

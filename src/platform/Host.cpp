@@ -18,13 +18,7 @@ HostConfig& current() {
 
 std::atomic<uint64_t> configurations{0};
 
-QString unquoted(const QString& value) {
-    if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
-        return value.mid(1, value.size() - 2);
-    return value;
-}
-
-// Applies one known key; an unknown key is left alone. Returns a reason when the value is bad.
+// Applies one setting; returns a reason when the key is unknown or its value is bad.
 std::optional<QString> applySetting(HostConfig& config, const QString& key, const QString& value) {
     if (key == u"cpu-type") {
         if (value.compare(u"fail", Qt::CaseInsensitive) == 0) {
@@ -56,6 +50,8 @@ std::optional<QString> applySetting(HostConfig& config, const QString& key, cons
             config.rights = Rights::Cancelled;
         else
             return QStringLiteral("rights must be granted, refused or cancelled");
+    } else {
+        return QStringLiteral("unknown key \"%1\" (known: cpu-type, free-bytes, volume-name, rights)").arg(key);
     }
     return std::nullopt;
 }
@@ -79,12 +75,20 @@ QString Host::path(const QString& absolutePath) {
     const QString& root = current().root;
     if (root.isEmpty() || root == u"/")
         return absolutePath;
+    // Resolved by its text, with ".." stopping at the root, so no path leaves the host folder.
+    QStringList kept;
+    for (const QString& part : absolutePath.split(u'/', Qt::SkipEmptyParts)) {
+        if (part == u"..") {
+            if (!kept.isEmpty())
+                kept.removeLast();
+        } else if (part != u".") {
+            kept << part;
+        }
+    }
     QString base = root;
     while (base.size() > 1 && base.endsWith(u'/'))
         base.chop(1);
-    if (absolutePath.isEmpty() || absolutePath == u"/")
-        return base;
-    return absolutePath.startsWith(u'/') ? base + absolutePath : base + u'/' + absolutePath;
+    return kept.isEmpty() ? base : base + u'/' + kept.join(u'/');
 }
 
 HostConfig Host::forThisMachine(const QString& bundlePath) {
@@ -124,16 +128,14 @@ std::optional<HostConfig> Host::forSimulatedHost(const QString& hostDir, QString
         const QString line = lines[i].trimmed();
         if (line.isEmpty() || line.startsWith(u'#') || line.startsWith(u';'))
             continue;
-        if (line.startsWith(u'[') && line.endsWith(u']'))
-            continue;
         const auto where = QStringLiteral("%1 line %2").arg(iniPath).arg(i + 1);
         const qsizetype equals = line.indexOf(u'=');
         if (equals <= 0)
             return fail(QStringLiteral("%1: expected \"key = value\", found \"%2\"").arg(where, line));
         const QString key = line.left(equals).trimmed().toLower();
-        const QString value = unquoted(line.mid(equals + 1).trimmed());
+        const QString value = line.mid(equals + 1).trimmed();
         if (const auto reason = applySetting(config, key, value))
-            return fail(QStringLiteral("%1: %2, not \"%3\"").arg(where, *reason, value));
+            return fail(QStringLiteral("%1: %2 (\"%3\")").arg(where, *reason, line));
     }
     return config;
 }

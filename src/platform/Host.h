@@ -36,7 +36,7 @@ public:
     // bundle) can tell that it changed.
     static uint64_t generation();
 
-    // Maps a fixed absolute path of the program into the host root.
+    // Maps a fixed absolute path of the program into the host root; ".." never leads out of it.
     static QString path(const QString& absolutePath);
 
     // The real machine: root "/", the user's real home folder, the given bundle.
@@ -44,10 +44,10 @@ public:
 
     // A simulated host folder: root H, home H/Users/user, bundle H/Volumes/Lindrel/Lindrel.app,
     // facts from H/simulated-host.ini. A malformed ini line or value gives nullopt and a reason.
-    // The ini file holds "key = value" lines; blank lines, lines starting with '#' or ';' and
-    // "[section]" lines are skipped, a value may be put in double quotes, and keys that the host
-    // does not know (the simulated installer's own options) are left to their readers. A missing
-    // ini file means every fact is asked of this machine; a missing host folder is an error.
+    // The ini file holds "key = value" lines (keys cpu-type, free-bytes, volume-name, rights);
+    // blank lines and lines starting with '#' or ';' are skipped; an unknown key is malformed.
+    // A missing ini file means every fact is asked of this machine; a missing host folder is an
+    // error.
     static std::optional<HostConfig> forSimulatedHost(const QString& hostDir, QString* error = nullptr);
 };
 

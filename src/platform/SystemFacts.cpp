@@ -4,31 +4,45 @@
 #include "HostPaths.h"
 
 #include <QDir>
+#include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStorageInfo>
-#include <QSysInfo>
 
 #include <sys/statvfs.h>
+#include <sys/utsname.h>
 
 namespace lindrel::platform {
 
 namespace {
 
-// The machine type as the Mac's "hw.cputype" names it (CPU_TYPE_*; 64-bit types carry 0x01000000).
+// The machine type as the Mac's "hw.cputype" names it: CPU_TYPE_X86 (7) for x86 and x86-64,
+// CPU_TYPE_ARM64 (0x0100000C) for 64-bit ARM; no answer for any other machine.
 std::optional<int32_t> thisMachinesProcessorType() {
-    const QString arch = QSysInfo::currentCpuArchitecture();
-    if (arch == u"x86_64" || arch == u"i386")
+    struct utsname names {};
+    if (uname(&names) != 0)
+        return std::nullopt;
+    const QByteArray machine(names.machine);
+    static const QRegularExpression x86(QStringLiteral("^(x86_64|amd64|i[3-6]86)$"));
+    if (x86.match(QString::fromLatin1(machine)).hasMatch())
         return 7;
-    if (arch == u"arm64")
+    if (machine == "aarch64" || machine == "arm64")
         return 0x0100000C;
-    if (arch == u"arm")
-        return 12;
-    if (arch == u"power")
-        return 18;
-    if (arch == u"power64")
-        return 0x01000012;
     return std::nullopt;
+}
+
+// The language's name in itself without a region's variant: Qt names each locale's variant
+// ("español de España", "español de México"), and the plain name ("español") is the one most of
+// the language's locales in the same script carry.
+QString plainNativeLanguageName(const QLocale& named) {
+    QHash<QString, int> counts;
+    QString best;
+    for (const QLocale& locale : QLocale::matchingLocales(named.language(), named.script(), QLocale::AnyTerritory)) {
+        const QString name = locale.nativeLanguageName();
+        if (++counts[name] > counts.value(best))
+            best = name;
+    }
+    return best;
 }
 
 } // namespace
@@ -58,11 +72,8 @@ QString startupVolumeDisplayName() {
         return *host.volumeName;
     if (host.simulated)
         return QStringLiteral("Macintosh HD");
-    // The file system's label; a volume without one is shown by its path, as the Mac shows a
-    // folder without a display name.
-    const QString root = Host::path(QLatin1String(paths::StartupVolume));
-    const QString label = QStorageInfo(root).name();
-    return label.isEmpty() ? root : label;
+    // The file system's label, or its mount point when it has none.
+    return QStorageInfo(Host::path(QLatin1String(paths::StartupVolume))).displayName();
 }
 
 QString homeDirectory() {
@@ -71,11 +82,7 @@ QString homeDirectory() {
 }
 
 QString currentLocaleIdentifier() {
-    const QLocale locale = QLocale::system();
-    // The C locale is what the Mac calls en_US_POSIX.
-    if (locale.language() == QLocale::C)
-        return QStringLiteral("en_US_POSIX");
-    return locale.name();
+    return QLocale::system().name();
 }
 
 QString localeDisplayName(const QString& identifier) {
@@ -96,11 +103,10 @@ QString localeDisplayName(const QString& identifier) {
 
     // Names in the current locale's language: its own names when it is the identifier's language;
     // Qt holds no other translations, so English names otherwise (which for English are its own;
-    // Qt's native name of en_US would be "American English"). The bare language name is that of
-    // the language's default locale, so that "es_MX" reads "español (México)".
+    // Qt's native name of en_US would be "American English").
     const bool sameLanguage =
         QLocale::system().language() == named.language() && named.language() != QLocale::English;
-    QString name = sameLanguage ? QLocale(named.language()).nativeLanguageName()
+    QString name = sameLanguage ? plainNativeLanguageName(named)
                                 : QLocale::languageToString(named.language());
     QStringList details;
     if (namesScript)

@@ -146,15 +146,9 @@ inline QList<InstallerFixture> installerFixtures() {
                      1,
                      true,
                      {
-                         noText(10),
-                         noText(10),
-                         noText(10),
-                         noText(10),
-                         noText(10),
-                         noText(27),
-                         noText(61),
-                         noText(61),
-                         noText(88),
+                         noText(10), noText(10),
+                         noText(10), // Chinese phase texts match no row
+                         noText(10), noText(10), noText(27), noText(61), noText(61), noText(88),
                          noText(88), // 183 bytes, cut mid-character at 127 by the old reading
                      }});
     return fixtures;

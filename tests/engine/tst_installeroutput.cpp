@@ -29,7 +29,9 @@ RunResult interpret(QByteArrayView output, int32_t osMajor, int32_t osMinor, qsi
     rules.startRun(osMajor, osMinor);
     LineSplitter splitter;
     RunResult result;
-    const auto onLine = [&](QByteArrayView line) { result.records.append(rules.apply(prepareLine(line))); };
+    const auto onLine = [&](QByteArrayView line) {
+        result.records.append(rules.apply(prepareLine(line)));
+    };
     const qsizetype step = chunkSize > 0 ? chunkSize : std::max<qsizetype>(output.size(), 1);
     for (qsizetype at = 0; at < output.size(); at += step)
         splitter.feed(output.sliced(at, std::min(step, output.size() - at)), onLine);
@@ -123,10 +125,12 @@ void TestInstallerOutput::recordedOutputs() {
 void TestInstallerOutput::sameRecordsWhateverTheChunks_data() {
     QTest::addColumn<QByteArray>("output");
     for (const auto& f : lindrel::test::installerFixtures())
-        QTest::newRow(qPrintable(f.file + QStringLiteral(" / ") + f.name)) << lindrel::test::readFixture(f.file);
+        QTest::newRow(qPrintable(f.file + QStringLiteral(" / ") + f.name))
+            << lindrel::test::readFixture(f.file);
     QTest::newRow("CRLF, stray bytes, no final line end")
         << bytes("installer:%0.02\r\ninstaller:STATUS:Writing files\xE2\x80\xA6\r\n\r\n"
-                 "inst\xFF\xFE" "ller:%50\ninstaller:%0.5\xC3\ninstaller: The upgrade failed \xE5\xAE\x89");
+                 "inst\xFF\xFE"
+                 "ller:%50\ninstaller:%0.5\xC3\ninstaller: The upgrade failed \xE5\xAE\x89");
 }
 
 void TestInstallerOutput::sameRecordsWhateverTheChunks() {
@@ -148,7 +152,9 @@ void TestInstallerOutput::sameRecordsWhateverTheChunks() {
         rules.startRun(13, 0);
         LineSplitter splitter;
         QList<ProgressRecord> records;
-        const auto onLine = [&](QByteArrayView line) { records.append(rules.apply(prepareLine(line))); };
+        const auto onLine = [&](QByteArrayView line) {
+            records.append(rules.apply(prepareLine(line)));
+        };
         for (qsizetype at = 0; at < output.size();) {
             const qsizetype size = std::min<qsizetype>(random.bounded(1, 40), output.size() - at);
             splitter.feed(QByteArrayView(output).sliced(at, size), onLine);
@@ -174,7 +180,9 @@ void TestInstallerOutput::splitInsideEveryCharacter() {
         rules.startRun(14, 1);
         LineSplitter splitter;
         QList<ProgressRecord> records;
-        const auto onLine = [&](QByteArrayView line) { records.append(rules.apply(prepareLine(line))); };
+        const auto onLine = [&](QByteArrayView line) {
+            records.append(rules.apply(prepareLine(line)));
+        };
         splitter.feed(QByteArrayView(output).first(cut), onLine);
         splitter.feed(QByteArrayView(output).sliced(cut), onLine);
         splitter.finish(onLine);
@@ -192,22 +200,30 @@ void TestInstallerOutput::preparation_data() {
     QTest::newRow("line feed") << bytes("installer:%50\n") << QStringLiteral("installer:%50");
     QTest::newRow("CRLF loses both") << bytes("installer:%50\r\n") << QStringLiteral("installer:%50");
     QTest::newRow("newlines in front") << bytes("\r\n\ninstaller:%50") << QStringLiteral("installer:%50");
-    QTest::newRow("vertical tab and form feed") << bytes("\vinstaller:%50\f") << QStringLiteral("installer:%50");
+    QTest::newRow("vertical tab and form feed")
+        << bytes("\vinstaller:%50\f") << QStringLiteral("installer:%50");
     QTest::newRow("U+2028 and U+2029") << bytes("\xE2\x80\xA9x\xE2\x80\xA8") << QStringLiteral("x");
     QTest::newRow("U+0085 before CR") << bytes("x\xC2\x85\r") << QStringLiteral("x");
     QTest::newRow("Unicode newline behind ASCII") << bytes("x\r\xE2\x80\xA8\n") << QStringLiteral("x");
-    QTest::newRow("newline inside kept") << bytes("a\rb\xE2\x80\xA8" "c") << QString::fromUtf8("a\rb\u2028c");
+    QTest::newRow("newline inside kept") << bytes("a\rb\xE2\x80\xA8"
+                                                  "c")
+                                         << QString::fromUtf8("a\rb\u2028c");
     QTest::newRow("blanks and tabs kept") << bytes(" \tx\t \n") << QStringLiteral(" \tx\t ");
     QTest::newRow("only newlines") << bytes("\r\n") << QString();
     QTest::newRow("empty") << QByteArray() << QString();
-    QTest::newRow("invalid byte replaced")
-        << bytes("inst\xFF" "aller") << QStringLiteral("inst\uFFFDaller");
+    QTest::newRow("invalid byte replaced") << bytes("inst\xFF"
+                                                    "aller")
+                                           << QStringLiteral("inst\uFFFDaller");
     QTest::newRow("lone continuation byte")
         << bytes("\x80installer:%50") << QStringLiteral("\uFFFDinstaller:%50");
     QTest::newRow("character cut at the end")
         << bytes("\xE5\xB8\xAE\xE5\x8A\n") << QStringLiteral("帮\uFFFD\uFFFD");
-    QTest::newRow("overlong solidus is no solidus") << bytes("a\xC0\xAF" "b") << QStringLiteral("a\uFFFD\uFFFDb");
-    QTest::newRow("encoded surrogate") << bytes("a\xED\xA0\x80" "b") << QStringLiteral("a\uFFFD\uFFFD\uFFFDb");
+    QTest::newRow("overlong solidus is no solidus") << bytes("a\xC0\xAF"
+                                                             "b")
+                                                    << QStringLiteral("a\uFFFD\uFFFDb");
+    QTest::newRow("encoded surrogate") << bytes("a\xED\xA0\x80"
+                                                "b")
+                                       << QStringLiteral("a\uFFFD\uFFFD\uFFFDb");
     QTest::newRow("zero byte kept") << bytes("a\0b") << QStringView(u"a\0b", 3).toString();
     QTest::newRow("byte-order mark kept") << bytes("\xEF\xBB\xBFx") << QStringLiteral("\uFEFFx");
 }
@@ -229,8 +245,8 @@ void TestInstallerOutput::strayBytesHideNothing_data() {
     QTest::newRow("failure text behind a zero byte")
         << bytes("\0installer: The install failed.") << 10 << QString() << true;
     QTest::newRow("invalid byte after the number") << bytes("installer:%42\xC3") << 42 << QString() << false;
-    QTest::newRow("invalid byte in a phase text")
-        << bytes("installer:STATUS:Writing files \xF0\x9F") << 10 << QStringLiteral("«PHASE_WriteFiles»") << false;
+    QTest::newRow("invalid byte in a phase text") << bytes("installer:STATUS:Writing files \xF0\x9F") << 10
+                                                  << QStringLiteral("«PHASE_WriteFiles»") << false;
 }
 
 void TestInstallerOutput::strayBytesHideNothing() {
@@ -279,7 +295,8 @@ void TestInstallerOutput::numberReading_data() {
         << QStringLiteral("0.1000000000000000055511151231257827021181583404541015625") << 0.1;
     QTest::newRow("beyond double range") << QString(400, u'9') << infinity;
     QTest::newRow("beyond double range, negative") << (QStringLiteral("-") + QString(400, u'9')) << -infinity;
-    QTest::newRow("below double range") << (QStringLiteral("0.") + QString(400, u'0') + QLatin1Char('1')) << 0.0;
+    QTest::newRow("below double range")
+        << (QStringLiteral("0.") + QString(400, u'0') + QLatin1Char('1')) << 0.0;
 }
 
 void TestInstallerOutput::numberReading() {
@@ -329,33 +346,34 @@ void TestInstallerOutput::progressRule_data() {
     QTest::newRow("0.08 chooses scaled mode")
         << QStringList{"installer:%0.08"} << QList<int>{12} << false << false << 12.6;
     QTest::newRow("0.09 chooses direct mode")
-        << QStringList{"installer:%0.09", "installer:%55.5", "installer:%40"} << QList<int>{10, 55, 55} << false
-        << true << 55.5;
+        << QStringList{"installer:%0.09", "installer:%55.5", "installer:%40"} << QList<int>{10, 55, 55}
+        << false << true << 55.5;
     QTest::newRow("scaled mode is not capped")
         << QStringList{"installer:%0", "installer:%0.5", "installer:%0.4", "installer:%1", "installer:%2"}
         << QList<int>{10, 52, 52, 100, 195} << false << false << 195.0;
     QTest::newRow("direct mode holds for small later numbers")
         << QStringList{"installer:%20", "installer:%0.05", "installer:%21"} << QList<int>{20, 20, 21} << false
         << true << 21.0;
-    QTest::newRow("blank before the number") << QStringList{"installer:% 42"} << QList<int>{42} << false << true
-                                             << 42.0;
+    QTest::newRow("blank before the number")
+        << QStringList{"installer:% 42"} << QList<int>{42} << false << true << 42.0;
     QTest::newRow("unreadable first number scales")
         << QStringList{"installer:%abc", "installer:%0.5"} << QList<int>{10, 52} << false << false << 52.5;
     QTest::newRow("unreadable later number changes nothing")
         << QStringList{"installer:%20", "installer:%abc"} << QList<int>{20, 20} << false << true << 20.0;
     QTest::newRow("decimal comma reads as 0")
         << QStringList{"installer:%0,35", "installer:%0.35"} << QList<int>{10, 38} << false << false << 38.25;
-    QTest::newRow("hex reads as 0")
-        << QStringList{"installer:%0x50", "installer:%0.9"} << QList<int>{10, 90} << false << false << 90.5;
-    QTest::newRow("exponent ignored") << QStringList{"installer:%5e1"} << QList<int>{10} << false << true << 10.0;
+    QTest::newRow("hex reads as 0") << QStringList{"installer:%0x50", "installer:%0.9"} << QList<int>{10, 90}
+                                    << false << false << 90.5;
+    QTest::newRow("exponent ignored")
+        << QStringList{"installer:%5e1"} << QList<int>{10} << false << true << 10.0;
     QTest::newRow("infinity reads as 0")
         << QStringList{"installer:%inf", "installer:%0.5"} << QList<int>{10, 52} << false << false << 52.5;
     QTest::newRow("negative number never lowers")
         << QStringList{"installer:%20", "installer:%-30"} << QList<int>{20, 20} << false << true << 20.0;
     QTest::newRow("capital I is no progress line")
         << QStringList{"Installer:%50"} << QList<int>{10} << true << false << 10.0;
-    QTest::newRow("prefix not at the start") << QStringList{" installer:%50", "x installer:%50"}
-                                             << QList<int>{10, 10} << true << false << 10.0;
+    QTest::newRow("prefix not at the start")
+        << QStringList{" installer:%50", "x installer:%50"} << QList<int>{10, 10} << true << false << 10.0;
     QTest::newRow("direct value beyond 32 bits saturates")
         << QStringList{"installer:%2147483647.5", "installer:%3000000000"} << QList<int>{max, max} << false
         << true << 3000000000.0;
@@ -363,8 +381,8 @@ void TestInstallerOutput::progressRule_data() {
         << QStringList{"installer:%0", "installer:%50000000"} << QList<int>{10, max} << false << false
         << 4750000005.0;
     QTest::newRow("number beyond double range saturates")
-        << QStringList{QStringLiteral("installer:%") + QString(400, u'9'), "installer:%50"} << QList<int>{max, max} << false
-        << true << std::numeric_limits<double>::infinity();
+        << QStringList{QStringLiteral("installer:%") + QString(400, u'9'), "installer:%50"}
+        << QList<int>{max, max} << false << true << std::numeric_limits<double>::infinity();
 }
 
 void TestInstallerOutput::progressRule() {
@@ -397,10 +415,12 @@ void TestInstallerOutput::phaseText_data() {
 
     QTest::newRow("phase prefix alone") << QStringLiteral("installer:PHASE:") << QString() << QString();
     QTest::newRow("status prefix alone") << QStringLiteral("installer:STATUS:") << QString() << QString();
-    QTest::newRow("success phase") << QStringLiteral("installer:PHASE:The software was successfully installed")
+    QTest::newRow("success phase") << QStringLiteral(
+                                          "installer:PHASE:The software was successfully installed")
                                    << QString() << QString();
     QTest::newRow("success phase with more text")
-        << QStringLiteral("installer:PHASE:The software was successfully installed.") << QString() << QString();
+        << QStringLiteral("installer:PHASE:The software was successfully installed.") << QString()
+        << QString();
     QTest::newRow("success text as status is not excluded")
         << QStringLiteral("installer:STATUS:The software was successfully installed.") << QString()
         << QStringLiteral("The software was successfully installed.");
@@ -408,10 +428,11 @@ void TestInstallerOutput::phaseText_data() {
         << QStringLiteral("installer:STATUS:Writing files…") << QStringLiteral("«PHASE_WriteFiles»")
         << QStringLiteral("Writing files…");
     QTest::newRow("row 2") << QStringLiteral("installer:PHASE:Running package scripts…")
-                           << QStringLiteral("«PHASE_RunScripts»") << QStringLiteral("Running package scripts…");
+                           << QStringLiteral("«PHASE_RunScripts»")
+                           << QStringLiteral("Running package scripts…");
     QTest::newRow("row 3 by its beginning")
-        << QStringLiteral("installer:PHASE:Preparing for installation…") << QStringLiteral("«PHASE_PrepareInstall»")
-        << QStringLiteral("Preparing for installation…");
+        << QStringLiteral("installer:PHASE:Preparing for installation…")
+        << QStringLiteral("«PHASE_PrepareInstall»") << QStringLiteral("Preparing for installation…");
     QTest::newRow("row 4") << QStringLiteral("installer:PHASE:Preparing the disk…")
                            << QStringLiteral("«PHASE_PrepareDisk»") << QStringLiteral("Preparing the disk…");
     QTest::newRow("row 5") << QStringLiteral("installer:PHASE:Waiting for other installations to complete…")
@@ -421,20 +442,22 @@ void TestInstallerOutput::phaseText_data() {
                            << QStringLiteral("«PHASE_Configure»")
                            << QStringLiteral("Configuring the installation…");
     QTest::newRow("row 7") << QStringLiteral("installer:PHASE:Validating packages…")
-                           << QStringLiteral("«PHASE_ValidatePkgs»") << QStringLiteral("Validating packages…");
+                           << QStringLiteral("«PHASE_ValidatePkgs»")
+                           << QStringLiteral("Validating packages…");
     QTest::newRow("row 8") << QStringLiteral("installer:STATUS:Running installer actions…")
                            << QStringLiteral("«PHASE_RunInstallActions»")
                            << QStringLiteral("Running installer actions…");
     QTest::newRow("row 9") << QStringLiteral("installer:PHASE:Finishing the Installation…")
-                           << QStringLiteral("«PHASE_FinishInstall»") << QStringLiteral("Finishing the Installation…");
+                           << QStringLiteral("«PHASE_FinishInstall»")
+                           << QStringLiteral("Finishing the Installation…");
     QTest::newRow("row text alone") << QStringLiteral("installer:PHASE:Configuring")
                                     << QStringLiteral("«PHASE_Configure»") << QStringLiteral("Configuring");
-    QTest::newRow("shorter than a row") << QStringLiteral("installer:PHASE:Writing file") << QString()
-                                        << QStringLiteral("Writing file");
+    QTest::newRow("shorter than a row")
+        << QStringLiteral("installer:PHASE:Writing file") << QString() << QStringLiteral("Writing file");
     QTest::newRow("no row") << QStringLiteral("installer:PHASE:Preparing Setup…") << QString()
                             << QStringLiteral("Preparing Setup…");
-    QTest::newRow("rows are case-sensitive") << QStringLiteral("installer:PHASE:writing files…") << QString()
-                                             << QStringLiteral("writing files…");
+    QTest::newRow("rows are case-sensitive")
+        << QStringLiteral("installer:PHASE:writing files…") << QString() << QStringLiteral("writing files…");
     QTest::newRow("leading blank misses the row") << QStringLiteral("installer:STATUS: Writing files… ")
                                                   << QString() << QStringLiteral(" Writing files… ");
     QTest::newRow("prefixes are case-sensitive")
@@ -466,17 +489,17 @@ void TestInstallerOutput::failureRule_data() {
                                     << true << QString();
     QTest::newRow("upgrade failed") << QStringLiteral("installer: The upgrade failed. (An error occurred.)")
                                     << true << QString();
-    QTest::newRow("anywhere in a line") << QStringLiteral("2024-06-11 installer: The install failed") << true
-                                        << QString();
-    QTest::newRow("inside a status line")
-        << QStringLiteral("installer:STATUS:installer: The upgrade failed") << true
-        << QStringLiteral("installer: The upgrade failed");
-    QTest::newRow("no blank after the colon") << QStringLiteral("installer:The install failed") << false
-                                              << QString();
+    QTest::newRow("anywhere in a line")
+        << QStringLiteral("2024-06-11 installer: The install failed") << true << QString();
+    QTest::newRow("inside a status line") << QStringLiteral("installer:STATUS:installer: The upgrade failed")
+                                          << true << QStringLiteral("installer: The upgrade failed");
+    QTest::newRow("no blank after the colon")
+        << QStringLiteral("installer:The install failed") << false << QString();
     QTest::newRow("lower-case the") << QStringLiteral("installer: the install failed") << false << QString();
     QTest::newRow("capital I") << QStringLiteral("Installer: The install failed") << false << QString();
     QTest::newRow("text cut short") << QStringLiteral("installer: The install fail") << false << QString();
-    QTest::newRow("success") << QStringLiteral("installer: The install was successful.") << false << QString();
+    QTest::newRow("success") << QStringLiteral("installer: The install was successful.") << false
+                             << QString();
 }
 
 void TestInstallerOutput::failureRule() {

@@ -11,10 +11,13 @@ template <size_t N> QByteArray bytes(const char (&text)[N]) {
 }
 
 // Lines from output fed in pieces of chunkSize bytes (0: one piece), then finished.
-QByteArrayList split(QByteArrayView output, qsizetype chunkSize, qsizetype cap = LineSplitter::DefaultMaxLineBytes) {
+QByteArrayList split(QByteArrayView output, qsizetype chunkSize,
+                     qsizetype cap = LineSplitter::DefaultMaxLineBytes) {
     LineSplitter splitter(cap);
     QByteArrayList lines;
-    const auto onLine = [&](QByteArrayView line) { lines.append(line.toByteArray()); };
+    const auto onLine = [&](QByteArrayView line) {
+        lines.append(line.toByteArray());
+    };
     const qsizetype step = chunkSize > 0 ? chunkSize : std::max<qsizetype>(output.size(), 1);
     for (qsizetype at = 0; at < output.size(); at += step)
         splitter.feed(output.sliced(at, std::min(step, output.size() - at)), onLine);
@@ -43,16 +46,22 @@ void TestLineSplitter::lines_data() {
     QTest::newRow("nothing") << QByteArray() << QByteArrayList{};
     QTest::newRow("one line") << bytes("installer:%50\n") << QByteArrayList{"installer:%50"};
     QTest::newRow("last line without its end")
-        << bytes("installer:%50\ninstaller: The install failed") << QByteArrayList{"installer:%50", "installer: The install failed"};
+        << bytes("installer:%50\ninstaller: The install failed")
+        << QByteArrayList{"installer:%50", "installer: The install failed"};
     QTest::newRow("empty lines count") << bytes("\n\nx\n") << QByteArrayList{"", "", "x"};
     QTest::newRow("CR stays for preparation") << bytes("a\r\nb\r\n") << QByteArrayList{"a\r", "b\r"};
     QTest::newRow("lone CR ends no line") << bytes("a\rb\n") << QByteArrayList{"a\rb"};
-    QTest::newRow("Unicode separators end no line") << bytes("a\xE2\x80\xA8" "b\xC2\x85" "c\n")
-                                                    << QByteArrayList{bytes("a\xE2\x80\xA8" "b\xC2\x85" "c")};
+    QTest::newRow("Unicode separators end no line") << bytes("a\xE2\x80\xA8"
+                                                             "b\xC2\x85"
+                                                             "c\n")
+                                                    << QByteArrayList{bytes("a\xE2\x80\xA8"
+                                                                            "b\xC2\x85"
+                                                                            "c")};
     QTest::newRow("zero byte inside") << bytes("a\0b\n") << QByteArrayList{bytes("a\0b")};
     QTest::newRow("multi-byte characters")
         << bytes("安装\n失败") << QByteArrayList{bytes("安装"), bytes("失败")};
-    QTest::newRow("long line") << (QByteArray(5000, 'x') + "\ny") << QByteArrayList{QByteArray(5000, 'x'), "y"};
+    QTest::newRow("long line") << (QByteArray(5000, 'x') + "\ny")
+                               << QByteArrayList{QByteArray(5000, 'x'), "y"};
 }
 
 void TestLineSplitter::lines() {
@@ -67,7 +76,9 @@ void TestLineSplitter::lines() {
 void TestLineSplitter::partialLineWaitsForItsEnd() {
     LineSplitter splitter;
     QByteArrayList lines;
-    const auto onLine = [&](QByteArrayView line) { lines.append(line.toByteArray()); };
+    const auto onLine = [&](QByteArrayView line) {
+        lines.append(line.toByteArray());
+    };
     splitter.feed("installer:%4", onLine);
     QVERIFY(lines.isEmpty());
     QVERIFY(splitter.hasPartialLine());
@@ -88,7 +99,8 @@ void TestLineSplitter::cap_data() {
     QTest::newRow("over the cap") << bytes("abcdefgh\nef\n") << QByteArrayList{"abcd", "ef"};
     QTest::newRow("over the cap, then empty line") << bytes("abcdefgh\n\n") << QByteArrayList{"abcd", ""};
     QTest::newRow("over the cap without an end") << bytes("abcdefgh") << QByteArrayList{"abcd"};
-    QTest::newRow("several long lines") << bytes("abcdefgh\n12345\nxyzzy") << QByteArrayList{"abcd", "1234", "xyzz"};
+    QTest::newRow("several long lines")
+        << bytes("abcdefgh\n12345\nxyzzy") << QByteArrayList{"abcd", "1234", "xyzz"};
 }
 
 void TestLineSplitter::cap() {

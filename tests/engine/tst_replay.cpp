@@ -31,8 +31,8 @@ QHash<QString, QString> englishTable() {
             const QStringView type = xml.attributes().value(QLatin1String("type"));
             const QString text = xml.readElementText();
             // lrelease leaves out retired entries and empty translations; those yield the key.
-            if (context == QLatin1String("Localizable") && !text.isEmpty() && type != QLatin1String("vanished") &&
-                type != QLatin1String("obsolete"))
+            if (context == QLatin1String("Localizable") && !text.isEmpty() &&
+                type != QLatin1String("vanished") && type != QLatin1String("obsolete"))
                 table.insert(source, text);
         }
     }
@@ -99,19 +99,21 @@ void TestReplay::printsRecords_data() {
             const QString text = r.isKey ? m_english.value(r.text, r.text) : r.text;
             expected.append(QStringLiteral("%1\t%2").arg(r.value).arg(text));
         }
-        expected.append(f.failed ? QStringLiteral("install failed: yes") : QStringLiteral("install failed: no"));
+        expected.append(f.failed ? QStringLiteral("install failed: yes")
+                                 : QStringLiteral("install failed: no"));
         const QString version = QStringLiteral("%1.%2").arg(f.osMajor).arg(f.osMinor);
         const QByteArray input = lindrel::test::readFixture(f.file);
-        QTest::newRow(qPrintable(f.name)) << QStringList{QStringLiteral("--os-version"), version} << input
-                                          << expected;
+        QTest::newRow(qPrintable(f.name))
+            << QStringList{QStringLiteral("--os-version"), version} << input << expected;
         QTest::newRow(qPrintable(f.name + QStringLiteral(", joined option")))
             << QStringList{QStringLiteral("--os-version=") + version} << input << expected;
         if (f.osMajor == 13 && f.osMinor == 0)
-            QTest::newRow(qPrintable(f.name + QStringLiteral(", default version"))) << QStringList{} << input
-                                                                                     << expected;
+            QTest::newRow(qPrintable(f.name + QStringLiteral(", default version")))
+                << QStringList{} << input << expected;
     }
 
-    QTest::newRow("nothing") << QStringList{} << QByteArray() << QStringList{QStringLiteral("install failed: no")};
+    QTest::newRow("nothing") << QStringList{} << QByteArray()
+                             << QStringList{QStringLiteral("install failed: no")};
     QTest::newRow("stray byte, no final line end")
         << QStringList{QStringLiteral("--os-version"), QStringLiteral("10.7")}
         << QByteArray("installer:%0.5\r\ninstaller:STATUS:Validating\xFF")

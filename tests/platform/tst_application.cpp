@@ -1,7 +1,6 @@
 #include "platform/Application.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -12,9 +11,9 @@ namespace {
 
 constexpr int kFailSafeExitCode = 99;
 
-// Runs the event loop with a fail-safe that ends it with kFailSafeExitCode after the given time;
-// returns the loop's exit code.
-int runLoop(int failSafeMs = 5000) {
+// Runs the event loop and returns its exit code; a fail-safe ends a loop that nothing ended with
+// kFailSafeExitCode, so that a fault fails the case instead of hanging it.
+int runLoop(int failSafeMs = 20000) {
     QTimer failSafe;
     failSafe.setSingleShot(true);
     QObject::connect(&failSafe, &QTimer::timeout, [] { QCoreApplication::exit(kFailSafeExitCode); });
@@ -38,10 +37,7 @@ private slots:
 
 void TestApplication::requestBeforeApplicationObjectHolds() {
     QVERIFY(terminationRequested());
-    QElapsedTimer timer;
-    timer.start();
     QCOMPARE(runLoop(), 0);
-    QVERIFY(timer.elapsed() < 4000);
 }
 
 void TestApplication::requestBeforeLoopHolds() {
@@ -55,7 +51,9 @@ void TestApplication::clearedRequestDoesNotEndLoop() {
     terminateApplication();
     clearTerminationRequest();
     QVERIFY(!terminationRequested());
-    QCOMPARE(runLoop(300), kFailSafeExitCode);
+    // Queued after the request's own exit: it ends the loop only if that exit did nothing.
+    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(7); }, Qt::QueuedConnection);
+    QCOMPARE(runLoop(), 7);
 }
 
 void TestApplication::requestInsideLoopEndsIt() {

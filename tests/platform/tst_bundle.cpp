@@ -224,7 +224,7 @@ void TestBundle::loadsEnglishTableAsFallback() {
     // Only an English table: whatever the user's language, it is the one loaded.
     QFile qm(QStringLiteral(LINDREL_TEST_QM_FILE));
     QVERIFY(qm.exists());
-    QVERIFY(qm.copy(resource("Localizable_en.qm")));
+    QVERIFY(qm.copy(resource("Lindrel_en.qm")));
 
     Bundle bundle(bundle_);
     QVERIFY(bundle.loadLocalizations());

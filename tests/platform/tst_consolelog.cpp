@@ -44,8 +44,7 @@ private slots:
 
 void TestConsoleLog::lineCarriesDateProgramAndProcess() {
     const QByteArray out = captureStandardError([] { consoleLog(QString::fromUtf8("Existing Log file size: 0 ✓")); });
-    const QRegularExpression line(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} %1\[%2\] %3\n$)")
-                                      .arg(QRegularExpression::escape(QCoreApplication::applicationName()))
+    const QRegularExpression line(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} Lindrel\[%1\] %2\n$)")
                                       .arg(QCoreApplication::applicationPid())
                                       .arg(QRegularExpression::escape(QString::fromUtf8("Existing Log file size: 0 ✓"))));
     QVERIFY2(line.match(QString::fromUtf8(out)).hasMatch(), out.constData());

@@ -106,14 +106,11 @@ void TestHost::iniSettings_data() {
                                  << Rights::Granted;
     QTest::newRow("cancelled") << QByteArray("rights = cancelled") << -1LL << false << -1LL << QString()
                                << Rights::Cancelled;
-    QTest::newRow("comments, blanks, sections, CRLF")
-        << QByteArray("# host\r\n; note\r\n\r\n[host]\r\n  free-bytes =  0 \r\n")
+    QTest::newRow("comments, blanks, CRLF")
+        << QByteArray("# host\r\n; note\r\n\r\n  free-bytes =  0 \r\n")
         << -1LL << false << 0LL << QString() << Rights::Granted;
-    QTest::newRow("quoted name keeps spaces") << QByteArray("volume-name = \" Mac HD \"") << -1LL << false << -1LL
-                                              << QString(" Mac HD ") << Rights::Granted;
-    QTest::newRow("installer's own keys left alone")
-        << QByteArray("installer-speed = fast\nfail-at = 40\ncpu-type = 18") << 18LL << false << -1LL << QString()
-        << Rights::Granted;
+    QTest::newRow("name with spaces and equals sign") << QByteArray("volume-name = Mac HD = 2") << -1LL << false
+                                                      << -1LL << QString("Mac HD = 2") << Rights::Granted;
     QTest::newRow("last line wins") << QByteArray("cpu-type = fail\ncpu-type = 7") << 7LL << false << -1LL
                                     << QString() << Rights::Granted;
     QTest::newRow("negative type") << QByteArray("cpu-type = -1") << -1LL << false << -1LL << QString()
@@ -152,6 +149,8 @@ void TestHost::malformedIni_data() {
     QTest::addColumn<QString>("mentions");
 
     QTest::newRow("no equals sign") << QByteArray("cpu-type 7") << "line 1";
+    QTest::newRow("unknown key") << QByteArray("rights = granted\nspeed = fast") << "line 2";
+    QTest::newRow("section line") << QByteArray("[host]\ncpu-type = 7") << "line 1";
     QTest::newRow("no key") << QByteArray("# ok\n= 7") << "line 2";
     QTest::newRow("cpu type not a number") << QByteArray("cpu-type = x86") << "cpu-type";
     QTest::newRow("cpu type above 32 bits") << QByteArray("cpu-type = 4294967296") << "cpu-type";
@@ -189,6 +188,10 @@ void TestHost::pathsMapIntoRoot_data() {
     QTest::newRow("root with trailing slash") << "/tmp/H/" << "/usr/sbin/installer" << "/tmp/H/usr/sbin/installer";
     QTest::newRow("spaces kept") << "/tmp/H" << QString(paths::HostApplication)
                                  << "/tmp/H/Applications/Ostrel/Tessarin 5/Tessarin.app";
+    QTest::newRow("dot-dot stays inside") << "/tmp/H" << "/../../etc/passwd" << "/tmp/H/etc/passwd";
+    QTest::newRow("dot-dot within the path") << "/tmp/H" << "/var/tmp/../log/./install.log" << "/tmp/H/var/log/install.log";
+    QTest::newRow("doubled slashes") << "/tmp/H" << "//var//log/" << "/tmp/H/var/log";
+    QTest::newRow("real machine leaves dot-dot") << "/" << "/var/../etc" << "/var/../etc";
 }
 
 void TestHost::pathsMapIntoRoot() {
@@ -273,8 +276,7 @@ void TestHost::volumeName() {
     QCOMPARE(startupVolumeDisplayName(), QString("Work"));
 
     Host::configure(Host::forThisMachine(QString()));
-    const QString label = QStorageInfo::root().name();
-    QCOMPARE(startupVolumeDisplayName(), label.isEmpty() ? QString("/") : label);
+    QCOMPARE(startupVolumeDisplayName(), QStorageInfo::root().displayName());
 }
 
 void TestHost::homeDirectoryFollowsHost() {
@@ -291,17 +293,22 @@ void TestHost::homeDirectoryFollowsHost() {
 void TestHost::localeNames() {
     const QLocale system = QLocale::system();
     const QString identifier = currentLocaleIdentifier();
-    QCOMPARE(identifier, system.language() == QLocale::C ? QString("en_US_POSIX") : system.name());
+    QCOMPARE(identifier, system.name());
     QVERIFY(!localeDisplayName(identifier).isEmpty());
+    QCOMPARE(localeDisplayName("C"), QString("C"));
 
     // In English, or in a language whose names Qt cannot give, English names.
     QCOMPARE(localeDisplayName("en_US"), QString("English (United States)"));
     QCOMPARE(localeDisplayName("en"), QString("English"));
-    if (system.language() != QLocale::French) {
-        QCOMPARE(localeDisplayName("fr_CA"), QString("French (Canada)"));
-        QCOMPARE(localeDisplayName("zh_Hant_TW"), QString("Chinese (Traditional Han, Taiwan)"));
-    }
+    QCOMPARE(localeDisplayName("zh_Hant_TW"), QString("Chinese (Traditional Han, Taiwan)"));
     QCOMPARE(localeDisplayName(""), QString(""));
+    if (system.language() == QLocale::French) {
+        // The user's own language by its own names, without a region's variant of the name.
+        QCOMPARE(localeDisplayName("fr_CA"), QString::fromUtf8("français (Canada)"));
+        QCOMPARE(localeDisplayName("fr"), QString::fromUtf8("français"));
+    } else {
+        QCOMPARE(localeDisplayName("fr_CA"), QString("French (Canada)"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestHost)

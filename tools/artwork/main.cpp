@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -16,6 +17,7 @@
 #include <QSaveFile>
 #include <QStringList>
 #include <QSvgRenderer>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <array>
@@ -148,8 +150,13 @@ int usage() {
 } // namespace
 
 int main(int argc, char** argv) {
-    // Runs inside the build, where there is no display.
+    // Runs inside the build, where there is no display. The offscreen platform also wants a runtime
+    // folder; a private one keeps the build log free of its warning when the session has none.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir runtimeDir;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtimeDir.isValid()) {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
+    }
     QGuiApplication app(argc, argv);
 
     const QStringList args = QCoreApplication::arguments().mid(1);

@@ -113,7 +113,8 @@ int main(int argc, char** argv) {
             splitter.feed(QByteArrayView(buffer.constData(), qsizetype(got)), onLine);
         if (got < size_t(buffer.size())) {
             if (std::ferror(stdin)) {
-                std::fprintf(stderr, "lindrel-replay: cannot read standard input: %s\n", std::strerror(errno));
+                std::fprintf(stderr, "lindrel-replay: cannot read standard input: %s\n",
+                             std::strerror(errno));
                 return 1;
             }
             break;

@@ -6,6 +6,7 @@
 #include "platform/Host.h"
 #include "platform/HostPaths.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -75,9 +76,50 @@ int initCommand(int argc, char** argv, const Command& command) {
 
 struct ScreenshotState {
     QString file;
+    QString hostDir;
     int delayMs = 0;
+    bool mainWindowUp = false;
     bool saved = false;
 };
+
+// Saves the widget as PNG and prints the application log; on failure ends the running loop with 1.
+void takeScreenshot(QWidget* widget, ScreenshotState& state) {
+    // grab() renders at the widget's device pixel ratio, that of its screen.
+    const QPixmap shot = widget->grab();
+    if (!shot.save(state.file, "PNG")) {
+        print(stderr, QStringLiteral("lindrel-sandbox: cannot save the screenshot to %1\n").arg(state.file));
+        QCoreApplication::exit(1);
+        return;
+    }
+    state.saved = true;
+    print(stdout, QStringLiteral("Screenshot saved to %1\n").arg(state.file));
+    printApplicationLog(state.hostDir);
+}
+
+// The screenshot of this run, for the start-up hook below, which takes no arguments.
+std::weak_ptr<ScreenshotState> pendingScreenshot;
+
+void shootStartupAlert(const std::shared_ptr<ScreenshotState>& state) {
+    if (state->mainWindowUp || state->saved)
+        return;
+    QWidget* alert = QApplication::activeModalWidget();
+    if (!alert) { // not yet: start-up is still on its way to the alert or to the main window
+        QTimer::singleShot(200, qApp, [state] { shootStartupAlert(state); });
+        return;
+    }
+    takeScreenshot(alert, *state);
+    // Ends the alert's own loop; the wizard then ends as it does once the alert is dismissed.
+    if (state->saved)
+        QCoreApplication::exit(0);
+}
+
+// Start-up can hold the wizard in a modal alert (the hardware alert) before the main window is
+// up; the screenshot then shows that alert, so that a run without a display always ends.
+void watchForStartupAlert() {
+    if (const std::shared_ptr<ScreenshotState> state = pendingScreenshot.lock())
+        QTimer::singleShot(state->delayMs, qApp, [state] { shootStartupAlert(state); });
+}
+Q_COREAPP_STARTUP_FUNCTION(watchForStartupAlert)
 
 int runCommand(char* programName, const Command& command) {
     const QString hostDir = absolute(command.hostDir);
@@ -94,21 +136,15 @@ int runCommand(char* programName, const Command& command) {
     const auto screenshot = std::make_shared<ScreenshotState>();
     if (!command.screenshotFile.isEmpty()) {
         screenshot->file = command.screenshotFile;
+        screenshot->hostDir = hostDir;
         screenshot->delayMs = command.delayMs;
-        options.afterLaunch = [screenshot, hostDir](QMainWindow* mainWindow) {
-            QTimer::singleShot(screenshot->delayMs, mainWindow, [screenshot, hostDir, mainWindow] {
-                // grab() renders at the widget's device pixel ratio, that of its screen.
-                const QPixmap shot = mainWindow->grab();
-                if (!shot.save(screenshot->file, "PNG")) {
-                    print(stderr, QStringLiteral("lindrel-sandbox: cannot save the screenshot to %1\n")
-                                      .arg(screenshot->file));
-                    QCoreApplication::exit(1);
-                    return;
-                }
-                screenshot->saved = true;
-                print(stdout, QStringLiteral("Screenshot saved to %1\n").arg(screenshot->file));
-                printApplicationLog(hostDir);
-                QCoreApplication::quit();
+        pendingScreenshot = screenshot;
+        options.afterLaunch = [screenshot](QMainWindow* mainWindow) {
+            screenshot->mainWindowUp = true;
+            QTimer::singleShot(screenshot->delayMs, mainWindow, [screenshot, mainWindow] {
+                takeScreenshot(mainWindow, *screenshot);
+                if (screenshot->saved)
+                    QCoreApplication::quit();
             });
         };
     }
@@ -120,8 +156,7 @@ int runCommand(char* programName, const Command& command) {
 
     if (!command.screenshotFile.isEmpty() && !screenshot->saved) {
         print(stderr, QStringLiteral("lindrel-sandbox: no screenshot taken: the wizard ended before its main "
-                                     "window was up for %1 ms\n")
-                          .arg(command.delayMs));
+                                     "window was up\n"));
         printApplicationLog(hostDir);
         return code != 0 ? code : 1;
     }
