@@ -13,6 +13,11 @@ section() {
 section "Setup"
 bash scripts/setup.sh
 
+# The build runs some of its own tools (the artwork renderer); in the sanitizer presets they are
+# instrumented too, so they get the same suppressions for system libraries as the tests.
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
+export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp"
+
 for preset in dev asan tsan; do
   section "$preset: configure"
   cmake --preset "$preset"
@@ -25,7 +30,8 @@ done
 section "fuzz: configure"
 cmake --preset fuzz
 section "fuzz: build"
-cmake --build --preset fuzz
+# Only the fuzzers and what they need: the rest was built and tested above.
+cmake --build --preset fuzz --target fuzz/all
 
 fuzzers=()
 for fuzzer in build/fuzz/fuzzers/*; do
@@ -45,9 +51,13 @@ for fuzzer in "${fuzzers[@]}"; do
   # A working copy, so the run's new inputs do not land in the repository's corpus.
   corpus="$work/$name"
   mkdir -p "$corpus"
-  if [[ -d fuzz/$name/corpus ]]; then
-    cp -R "fuzz/$name/corpus/." "$corpus/"
-  fi
+  # fuzz_X keeps its seeds in fuzz/X/corpus.
+  for seeds in "fuzz/$name/corpus" "fuzz/${name#fuzz_}/corpus"; do
+    if [[ -d $seeds ]]; then
+      cp -R "$seeds/." "$corpus/"
+      break
+    fi
+  done
   if ! "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
     -artifact_prefix="build/fuzz/findings/$name-" "$corpus"; then
     echo "test: $name found a failing input; it is saved under build/fuzz/findings/" >&2

@@ -148,8 +148,11 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
+            // With repetitions, the median stands for the benchmark.
+            const bool representative =
+                run.run_type == Run::RT_Aggregate ? run.aggregate_name == "median" : run.repetitions <= 1;
             const auto rate = run.counters.find("items_per_second");
-            if (!run.error_occurred && rate != run.counters.end())
+            if (representative && !run.error_occurred && rate != run.counters.end())
                 linesPerSecond[run.run_name.function_name] = rate->second.value;
         }
     }

@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -34,8 +35,8 @@ struct PhaseRow {
 };
 
 // Order matters: the first row whose text begins the phase text wins.
-const std::array<PhaseRow, 9>& phaseTable() {
-    static const std::array<PhaseRow, 9> table{{
+const std::array<PhaseRow, InstallerOutputRules::PhaseRowCount>& phaseTable() {
+    static const std::array<PhaseRow, InstallerOutputRules::PhaseRowCount> table{{
         {u"Writing files"sv, QStringLiteral("PHASE_WriteFiles")},
         {u"Running package scripts"sv, QStringLiteral("PHASE_RunScripts")},
         {u"Preparing for install"sv, QStringLiteral("PHASE_PrepareInstall")},
@@ -58,21 +59,43 @@ bool isNewlineByte(char c) {
     return c >= '\n' && c <= '\r';
 }
 
-bool isAsciiDigit(QChar c) {
-    return c.unicode() >= u'0' && c.unicode() <= u'9';
+const char16_t* skipDigits(const char16_t* p, const char16_t* end) {
+    while (p != end && *p >= u'0' && *p <= u'9')
+        ++p;
+    return p;
 }
 
-qsizetype skipDigits(QStringView text, qsizetype i) {
-    while (i < text.size() && isAsciiDigit(text[i]))
-        ++i;
-    return i;
+bool isAscii(QByteArrayView bytes) {
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    uint64_t any = 0;
+    for (; end - p >= 8; p += 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        any |= word;
+    }
+    for (; p != end; ++p)
+        any |= uchar(*p);
+    return (any & 0x8080808080808080u) == 0;
 }
 
-bool containsFailureText(std::u16string_view line) {
-    for (size_t at = line.find(FailureLead); at != line.npos; at = line.find(FailureLead, at + 1)) {
-        const std::u16string_view tail = line.substr(at + FailureLead.size());
-        if (tail.starts_with(InstallFailedTail) || tail.starts_with(UpgradeFailedTail))
-            return true;
+bool startsWith(std::u16string_view text, std::u16string_view prefix) {
+    return text.size() >= prefix.size() && std::memcmp(text.data(), prefix.data(), prefix.size() * 2) == 0;
+}
+
+// Looks for the capital T of "The" with Qt's vectorised character search, then checks around it.
+bool containsFailureText(QStringView line) {
+    const std::u16string_view text(line.utf16(), size_t(line.size()));
+    const qsizetype shortest = qsizetype(FailureLead.size() + InstallFailedTail.size());
+    constexpr qsizetype leadToT = qsizetype(FailureLead.size()) - 4;
+    for (qsizetype t = line.indexOf(u'T', leadToT); t >= 0 && line.size() - (t - leadToT) >= shortest;
+         t = line.indexOf(u'T', t + 1)) {
+        const std::u16string_view candidate = text.substr(size_t(t - leadToT));
+        if (startsWith(candidate, FailureLead)) {
+            const std::u16string_view tail = candidate.substr(FailureLead.size());
+            if (startsWith(tail, InstallFailedTail) || startsWith(tail, UpgradeFailedTail))
+                return true;
+        }
     }
     return false;
 }
@@ -83,11 +106,6 @@ constexpr std::array<double, 16> PowersOfTen{1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1
 
 } // namespace
 
-bool isNewlineCharacter(QChar c) {
-    const char16_t u = c.unicode();
-    return (u >= 0x000A && u <= 0x000D) || u == 0x0085 || u == 0x2028 || u == 0x2029;
-}
-
 void prepareLine(QByteArrayView line, QString& text) {
     qsizetype begin = 0;
     qsizetype end = line.size();
@@ -97,23 +115,27 @@ void prepareLine(QByteArrayView line, QString& text) {
         --end;
     const QByteArrayView bytes = line.sliced(begin, end - begin);
 
+    // The buffer of text is reused from line to line, sparing an allocation per line.
+    if (isAscii(bytes)) {
+        text = QLatin1StringView(bytes.data(), bytes.size());
+        return; // an ASCII line has no newline characters left at its ends
+    }
+
     // Invalid sequences and an incomplete character at the end become U+FFFD. A byte-order mark is
-    // kept as a character like any other. Decoding into the caller's buffer spares an allocation
-    // per line.
+    // kept as a character like any other.
     QStringDecoder decoder(QStringConverter::Utf8,
                            QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     text.resize(decoder.requiredSpace(bytes.size()));
     const QChar* decodedEnd = decoder.appendToBuffer(text.data(), bytes);
-    text.truncate(decodedEnd - text.constData());
-
+    qsizetype last = decodedEnd - text.constData();
     qsizetype first = 0;
-    qsizetype last = text.size();
     while (first < last && isNewlineCharacter(text[first]))
         ++first;
     while (last > first && isNewlineCharacter(text[last - 1]))
         --last;
     text.truncate(last);
-    text.remove(0, first);
+    if (first > 0)
+        text.remove(0, first);
 }
 
 QString prepareLine(QByteArrayView line) {
@@ -153,22 +175,24 @@ Q_NEVER_INLINE double readLongNumber(QStringView integerDigits, QStringView frac
 } // namespace
 
 double readDecimalNumber(QStringView text) {
-    qsizetype i = 0;
-    while (i < text.size() && text[i].isSpace())
-        ++i;
+    const char16_t* p = text.utf16();
+    const char16_t* const end = p + text.size();
+    while (p != end && QChar::isSpace(*p))
+        ++p;
     bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
-        ++i;
+    if (p != end && (*p == u'+' || *p == u'-')) {
+        negative = *p == u'-';
+        ++p;
     }
-    const qsizetype integerBegin = i;
-    const qsizetype integerEnd = skipDigits(text, i);
-    qsizetype fractionBegin = integerEnd;
-    qsizetype fractionEnd = integerEnd;
-    if (integerEnd < text.size() && text[integerEnd] == u'.') {
-        fractionBegin = integerEnd + 1;
-        fractionEnd = skipDigits(text, fractionBegin);
+    const char16_t* const integerBegin = p;
+    p = skipDigits(p, end);
+    const char16_t* const integerEnd = p;
+    const char16_t* fractionBegin = p;
+    if (p != end && *p == u'.') {
+        fractionBegin = ++p;
+        p = skipDigits(p, end);
     }
+    const char16_t* const fractionEnd = p;
     const qsizetype integerDigits = integerEnd - integerBegin;
     const qsizetype fractionDigits = fractionEnd - fractionBegin;
     if (integerDigits == 0 && fractionDigits == 0)
@@ -178,14 +202,14 @@ double readDecimalNumber(QStringView text) {
     if (integerDigits + fractionDigits < qsizetype(PowersOfTen.size())) {
         // The usual "12.500000": exact in a 64-bit integer, then one correctly rounded division.
         uint64_t digits = 0;
-        for (qsizetype k = integerBegin; k < integerEnd; ++k)
-            digits = digits * 10 + (text[k].unicode() - u'0');
-        for (qsizetype k = fractionBegin; k < fractionEnd; ++k)
-            digits = digits * 10 + (text[k].unicode() - u'0');
+        for (const char16_t* d = integerBegin; d != integerEnd; ++d)
+            digits = digits * 10 + uint64_t(*d - u'0');
+        for (const char16_t* d = fractionBegin; d != fractionEnd; ++d)
+            digits = digits * 10 + uint64_t(*d - u'0');
         value = double(digits) / PowersOfTen[size_t(fractionDigits)];
     } else {
-        value = readLongNumber(text.sliced(integerBegin, integerDigits),
-                               text.sliced(fractionBegin, fractionDigits));
+        value =
+            readLongNumber(QStringView(integerBegin, integerEnd), QStringView(fractionBegin, fractionEnd));
     }
     return negative ? -value : value;
 }
@@ -208,6 +232,7 @@ void InstallerOutputRules::startRun(int32_t osVersionMajor, int32_t osVersionMin
     m_firstPercentLine = true;
     m_directMode = false;
     m_translate = !(osVersionMajor == 10 && osVersionMinor <= 7);
+    m_translatedPhases = {};
     m_installFailed.store(false);
 }
 
@@ -215,8 +240,8 @@ ProgressRecord InstallerOutputRules::apply(const QString& preparedLine) {
     const std::u16string_view line = toStd(preparedLine);
     std::u16string_view phaseText;
 
-    if (line.starts_with(ToolPrefix)) {
-        if (line.size() > PercentPrefix.size() && line.starts_with(PercentPrefix)) {
+    if (startsWith(line, ToolPrefix)) {
+        if (line.size() > PercentPrefix.size() && startsWith(line, PercentPrefix)) {
             const double number =
                 readDecimalNumber(QStringView(preparedLine).sliced(qsizetype(PercentPrefix.size())));
             if (m_firstPercentLine && number > DirectModeThreshold)
@@ -226,15 +251,15 @@ ProgressRecord InstallerOutputRules::apply(const QString& preparedLine) {
             if (candidate >= m_progressValue)
                 m_progressValue = candidate;
             m_firstPercentLine = false;
-        } else if (line.size() > PhasePrefix.size() && line.starts_with(PhasePrefix) &&
-                   !line.starts_with(SuccessPhase)) {
+        } else if (line.size() > PhasePrefix.size() && startsWith(line, PhasePrefix) &&
+                   !startsWith(line, SuccessPhase)) {
             phaseText = line.substr(PhasePrefix.size());
-        } else if (line.size() > StatusPrefix.size() && line.starts_with(StatusPrefix)) {
+        } else if (line.size() > StatusPrefix.size() && startsWith(line, StatusPrefix)) {
             phaseText = line.substr(StatusPrefix.size());
         }
     }
 
-    if (containsFailureText(line))
+    if (containsFailureText(preparedLine))
         m_installFailed.store(true);
 
     ProgressRecord record;
@@ -247,10 +272,16 @@ ProgressRecord InstallerOutputRules::apply(const QString& preparedLine) {
     return record;
 }
 
-QString InstallerOutputRules::translatePhase(std::u16string_view phaseText) const {
-    for (const PhaseRow& row : phaseTable()) {
-        if (phaseText.starts_with(row.prefix))
-            return m_lookup ? m_lookup(row.key) : row.key;
+QString InstallerOutputRules::translatePhase(std::u16string_view phaseText) {
+    const auto& table = phaseTable();
+    for (size_t row = 0; row < table.size(); ++row) {
+        if (startsWith(phaseText, table[row].prefix)) {
+            // The table does not change during a run: look each key up once.
+            std::optional<QString>& text = m_translatedPhases[row];
+            if (!text)
+                text = m_lookup ? m_lookup(table[row].key) : table[row].key;
+            return *text;
+        }
     }
     return {};
 }

@@ -3,9 +3,12 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace lindrel::engine {
@@ -29,7 +32,10 @@ QString prepareLine(QByteArrayView line);
 // The same into text, whose buffer is reused from line to line.
 void prepareLine(QByteArrayView line, QString& text);
 
-bool isNewlineCharacter(QChar c);
+inline bool isNewlineCharacter(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 0x000A && u <= 0x000D) || u == 0x0085 || u == 0x2028 || u == 0x2029;
+}
 
 // Reads a decimal number at the start of text: white space skipped, optional sign, digits with an
 // optional fraction after a full stop (whatever the locale). No exponent, hex, infinity or NaN; the
@@ -46,6 +52,7 @@ int32_t truncateToInt32(double value);
 class InstallerOutputRules {
 public:
     static constexpr double StartProgressValue = 10.0;
+    static constexpr size_t PhaseRowCount = 9;
 
     // installFailed is the caller's failure flag: cleared by startRun, set by a failure line, read
     // by another thread once the run is over.
@@ -64,10 +71,11 @@ public:
     bool translationEnabled() const { return m_translate; }
 
 private:
-    QString translatePhase(std::u16string_view phaseText) const;
+    QString translatePhase(std::u16string_view phaseText);
 
     std::atomic<bool>& m_installFailed;
     LocalizedLookup m_lookup;
+    std::array<std::optional<QString>, PhaseRowCount> m_translatedPhases;
     double m_progressValue = StartProgressValue;
     bool m_firstPercentLine = true;
     bool m_directMode = false;

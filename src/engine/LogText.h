@@ -18,6 +18,8 @@ QStringList splitLogLines(const QString& text);
 QString filterLogLines(const QStringList& lines, const QString& term);
 
 // Terms this short show the full text.
-inline bool isFilterTerm(const QString& term) { return term.size() >= 2; }
+inline bool isFilterTerm(const QString& term) {
+    return term.size() >= 2;
+}
 
 } // namespace lindrel::engine

@@ -42,6 +42,22 @@ void setModeInside(int dirFd, mode_t mode) {
 
 } // namespace
 
+bool writeAll(int fd, const QByteArray& bytes) {
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
 PathKind pathKind(const QString& path) {
     struct stat st {};
     if (path.isEmpty() || lstat(native(path).constData(), &st) != 0)
@@ -102,21 +118,8 @@ bool appendToFileNoFollow(const QString& path, const QByteArray& bytes) {
         ::close(fd);
         return false;
     }
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    bool ok = true;
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        data += written;
-        left -= written;
-    }
-    return ::close(fd) == 0 && ok;
+    const bool written = writeAll(fd, bytes);
+    return ::close(fd) == 0 && written;
 }
 
 std::optional<QByteArray> readFileNoFollow(const QString& path) {

@@ -33,6 +33,10 @@ bool removeItem(const QString& path);
 // link or anything but a regular file at the path counts as a file that cannot be opened.
 bool appendToFileNoFollow(const QString& path, const QByteArray& bytes);
 
+// Writes all the bytes to an open descriptor, going on after partial writes and interruptions;
+// false on an error.
+bool writeAll(int fd, const QByteArray& bytes);
+
 // Reads a whole regular file without following a symbolic link at the path; nullopt when it is
 // missing, unreadable, a link or not a regular file.
 std::optional<QByteArray> readFileNoFollow(const QString& path);

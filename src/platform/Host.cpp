@@ -51,7 +51,8 @@ std::optional<QString> applySetting(HostConfig& config, const QString& key, cons
         else
             return QStringLiteral("rights must be granted, refused or cancelled");
     } else {
-        return QStringLiteral("unknown key \"%1\" (known: cpu-type, free-bytes, volume-name, rights)").arg(key);
+        return QStringLiteral("unknown key \"%1\" (known: cpu-type, free-bytes, volume-name, rights)")
+            .arg(key);
     }
     return std::nullopt;
 }

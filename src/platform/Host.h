@@ -18,11 +18,11 @@ struct HostConfig {
     bool simulated = false;
 
     // Overrides from simulated-host.ini; unset means "ask this machine".
-    std::optional<int64_t> cpuType;       // the processor type the query reports
-    bool cpuQueryFails = false;           // "cpu-type = fail": the query itself fails
-    std::optional<uint64_t> freeBytes;    // free space of the start-up volume
-    std::optional<QString> volumeName;    // display name of the start-up volume
-    Rights rights = Rights::Granted;      // answer to a request for administrator rights
+    std::optional<int64_t> cpuType;    // the processor type the query reports
+    bool cpuQueryFails = false;        // "cpu-type = fail": the query itself fails
+    std::optional<uint64_t> freeBytes; // free space of the start-up volume
+    std::optional<QString> volumeName; // display name of the start-up volume
+    Rights rights = Rights::Granted;   // answer to a request for administrator rights
 };
 
 class Host {

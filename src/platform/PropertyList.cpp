@@ -137,7 +137,8 @@ plist_t unsignedNode(quint64 value) {
     // parsed from text, libplist marks it unsigned.
     if (value <= static_cast<quint64>(std::numeric_limits<qint64>::max()))
         return plist_new_uint(value);
-    const QByteArray xml = "<plist version=\"1.0\"><integer>" + QByteArray::number(value) + "</integer></plist>";
+    const QByteArray xml =
+        "<plist version=\"1.0\"><integer>" + QByteArray::number(value) + "</integer></plist>";
     plist_t node = nullptr;
     plist_from_xml(xml.constData(), static_cast<uint32_t>(xml.size()), &node);
     return node;

@@ -37,7 +37,8 @@ std::optional<int32_t> thisMachinesProcessorType() {
 QString plainNativeLanguageName(const QLocale& named) {
     QHash<QString, int> counts;
     QString best;
-    for (const QLocale& locale : QLocale::matchingLocales(named.language(), named.script(), QLocale::AnyTerritory)) {
+    for (const QLocale& locale :
+         QLocale::matchingLocales(named.language(), named.script(), QLocale::AnyTerritory)) {
         const QString name = locale.nativeLanguageName();
         if (++counts[name] > counts.value(best))
             best = name;
@@ -91,7 +92,8 @@ QString localeDisplayName(const QString& identifier) {
         return identifier;
 
     // Only what the identifier itself names: "fr" is a language, "fr_CA" a language and a region.
-    const QStringList parts = identifier.split(QRegularExpression(QStringLiteral("[_-]")), Qt::SkipEmptyParts);
+    const QStringList parts =
+        identifier.split(QRegularExpression(QStringLiteral("[_-]")), Qt::SkipEmptyParts);
     bool namesScript = false;
     bool namesTerritory = false;
     for (qsizetype i = 1; i < parts.size(); ++i) {
@@ -106,13 +108,14 @@ QString localeDisplayName(const QString& identifier) {
     // Qt's native name of en_US would be "American English").
     const bool sameLanguage =
         QLocale::system().language() == named.language() && named.language() != QLocale::English;
-    QString name = sameLanguage ? plainNativeLanguageName(named)
-                                : QLocale::languageToString(named.language());
+    QString name =
+        sameLanguage ? plainNativeLanguageName(named) : QLocale::languageToString(named.language());
     QStringList details;
     if (namesScript)
         details << QLocale::scriptToString(named.script());
     if (namesTerritory)
-        details << (sameLanguage ? named.nativeTerritoryName() : QLocale::territoryToString(named.territory()));
+        details << (sameLanguage ? named.nativeTerritoryName()
+                                 : QLocale::territoryToString(named.territory()));
     if (!details.isEmpty())
         name += QStringLiteral(" (%1)").arg(details.join(QStringLiteral(", ")));
     return name;

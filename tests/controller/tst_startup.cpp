@@ -20,6 +20,8 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QSet>
+#include <QToolBar>
 #include <QTest>
 #include <QTimer>
 
@@ -91,6 +93,33 @@ private slots:
         auto ui = start(host);
         QVERIFY(localizedText("Finish") != QLatin1String("Finish"));
         QCOMPARE(localizedText("NoSuchKey.Anywhere"), QStringLiteral("NoSuchKey.Anywhere"));
+    }
+
+    void everyInterfaceFieldIsConnected() {
+        TestHost host;
+        auto ui = start(host);
+        CVViewController* c = ui->controller();
+        const QList<const void*> fields = {
+            c->packageNameLabel, c->destinationNameLabel, c->progressInfoLabel, c->topInfoLabel,
+            c->installProgressViewBoldLabel, c->installationResultLabel, c->installationSubResultLabel, c->infoLabel,
+            c->validationErrorLongLabel, c->validationErrorShortLabel, c->initInProgressLabel, c->agreeTermsOfCorvane,
+            c->titleDragandDropMessage, c->licenseAgrement, c->installError, c->showLogMenuItem, c->aboutMenuItem,
+            c->installerLog, c->hideMenuItem, c->hideOthers, c->showAll, c->quitMenuItem, c->logTextView,
+            c->licenseTextView, c->installProgressIndicator, c->validationIndicator, c->multipleActionsButton,
+            c->cancelButton, c->checkBoxButton, c->termsOfServiceButton, c->closeButton, c->installButton,
+            c->sourceIconView, c->installationBox, c->termsAndConditionsViewBox, c->quitAppWarningSheet,
+            c->parentWindow, c->logWindow, c->installationView, c->validationView, c->installationProgressView,
+            c->installationResultView, c->termsAndConditionsView, c->licenseView, c->installationResultImageView,
+            c->installationInProgressImageView, c->arrowImageView, c->warningSheetImageView,
+            c->validationFailedImageView, c->logToolBar, c->searchItem, c->saveButtonItem};
+        QCOMPARE(fields.size(), 52);
+        for (int i = 0; i < fields.size(); ++i)
+            QVERIFY2(fields[i], qPrintable(QStringLiteral("field %1 is not connected").arg(i + 1)));
+        QCOMPARE(QSet<const void*>(fields.begin(), fields.end()).size(), 52);
+        // The log toolbar holds one item before any retrieval; the menu item starts hidden and disabled.
+        QCOMPARE(c->logToolBar->actions().size(), 1);
+        QVERIFY(!c->showLogMenuItem->isVisible());
+        QVERIFY(!c->showLogMenuItem->isEnabled());
     }
 
     void prerequisiteOutcomes_data() {

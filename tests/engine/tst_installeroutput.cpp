@@ -91,6 +91,7 @@ private slots:
     void translationSwitch_data();
     void translationSwitch();
     void missingLookupYieldsKey();
+    void lookupAnswersHoldForOneRun();
 
     void overlongLineIsOneRecord();
 };
@@ -232,6 +233,11 @@ void TestInstallerOutput::preparation() {
     QFETCH(QByteArray, line);
     QFETCH(QString, prepared);
     QCOMPARE(prepareLine(line), prepared);
+
+    // A buffer that held a longer line before gives the same text.
+    QString reused(300, u'\u00E9');
+    prepareLine(line, reused);
+    QCOMPARE(reused, prepared);
 }
 
 void TestInstallerOutput::strayBytesHideNothing_data() {
@@ -291,6 +297,12 @@ void TestInstallerOutput::numberReading_data() {
     QTest::newRow("sign alone") << QStringLiteral("-") << 0.0;
     QTest::newRow("full stop alone") << QStringLiteral(".") << 0.0;
     QTest::newRow("threshold exactly") << QStringLiteral("0.08") << 0.08;
+    QTest::newRow("15 digits") << QStringLiteral("123456789.012345") << 123456789.012345;
+    QTest::newRow("16 digits") << QStringLiteral("1234567890.123456") << 1234567890.123456;
+    QTest::newRow("16 digits, beyond an exact quotient")
+        << QStringLiteral("97496.26942080939") << 97496.26942080939;
+    QTest::newRow("20 fraction digits") << QStringLiteral("0.00000000000000000001") << 1e-20;
+    QTest::newRow("leading zeros") << QStringLiteral("0000000000000000000042.5") << 42.5;
     QTest::newRow("long fraction rounds correctly")
         << QStringLiteral("0.1000000000000000055511151231257827021181583404541015625") << 0.1;
     QTest::newRow("beyond double range") << QString(400, u'9') << infinity;
@@ -302,7 +314,11 @@ void TestInstallerOutput::numberReading_data() {
 void TestInstallerOutput::numberReading() {
     QFETCH(QString, text);
     QFETCH(double, number);
-    QCOMPARE(readDecimalNumber(text), number);
+    // Exact: QCOMPARE would forgive a wrongly rounded last bit.
+    const double got = readDecimalNumber(text);
+    QVERIFY2(got == number, qPrintable(QStringLiteral("%1 read as %2, wanted %3")
+                                           .arg(text.left(40), QString::number(got, 'g', 17),
+                                                QString::number(number, 'g', 17))));
 }
 
 void TestInstallerOutput::truncation_data() {
@@ -489,6 +505,11 @@ void TestInstallerOutput::failureRule_data() {
                                     << true << QString();
     QTest::newRow("upgrade failed") << QStringLiteral("installer: The upgrade failed. (An error occurred.)")
                                     << true << QString();
+    QTest::newRow("nothing but the text")
+        << QStringLiteral("installer: The install failed") << true << QString();
+    QTest::newRow("behind other capital Ts")
+        << QStringLiteral("The Tool: installer: The Installer: installer: The upgrade failed") << true
+        << QString();
     QTest::newRow("anywhere in a line")
         << QStringLiteral("2024-06-11 installer: The install failed") << true << QString();
     QTest::newRow("inside a status line") << QStringLiteral("installer:STATUS:installer: The upgrade failed")
@@ -578,6 +599,27 @@ void TestInstallerOutput::missingLookupYieldsKey() {
     rules.startRun(13, 0);
     QCOMPARE(rules.apply(QStringLiteral("installer:PHASE:Writing files…")).progressString,
              QStringLiteral("PHASE_WriteFiles"));
+}
+
+void TestInstallerOutput::lookupAnswersHoldForOneRun() {
+    QString language = QStringLiteral("en");
+    int lookups = 0;
+    std::atomic<bool> failed{false};
+    InstallerOutputRules rules(failed, [&](const QString& key) {
+        ++lookups;
+        return language + u':' + key;
+    });
+    const QString line = QStringLiteral("installer:PHASE:Writing files…");
+    rules.startRun(13, 0);
+    QCOMPARE(rules.apply(line).progressString, QStringLiteral("en:PHASE_WriteFiles"));
+    QCOMPARE(rules.apply(line).progressString, QStringLiteral("en:PHASE_WriteFiles"));
+    QCOMPARE(lookups, 1);
+
+    // A table changed between runs is seen by the next run.
+    language = QStringLiteral("de");
+    rules.startRun(13, 0);
+    QCOMPARE(rules.apply(line).progressString, QStringLiteral("de:PHASE_WriteFiles"));
+    QCOMPARE(lookups, 2);
 }
 
 void TestInstallerOutput::overlongLineIsOneRecord() {

@@ -52,7 +52,8 @@ void TestApplication::clearedRequestDoesNotEndLoop() {
     clearTerminationRequest();
     QVERIFY(!terminationRequested());
     // Queued after the request's own exit: it ends the loop only if that exit did nothing.
-    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(7); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { QCoreApplication::exit(7); }, Qt::QueuedConnection);
     QCOMPARE(runLoop(), 7);
 }
 

@@ -104,12 +104,24 @@ void TestBundle::resourcePaths_data() {
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("found"); // empty: none
 
-    QTest::newRow("name and type") << "License" << "rtf" << "License.rtf";
-    QTest::newRow("type with dot") << "License" << ".rtf" << "License.rtf";
-    QTest::newRow("whole name, no type") << "License.rtf" << "" << "License.rtf";
-    QTest::newRow("missing") << "Terms" << "rtf" << "";
-    QTest::newRow("wrong type") << "License" << "txt" << "";
-    QTest::newRow("empty name") << "" << "rtf" << "";
+    QTest::newRow("name and type") << "License"
+                                   << "rtf"
+                                   << "License.rtf";
+    QTest::newRow("type with dot") << "License"
+                                   << ".rtf"
+                                   << "License.rtf";
+    QTest::newRow("whole name, no type") << "License.rtf"
+                                         << ""
+                                         << "License.rtf";
+    QTest::newRow("missing") << "Terms"
+                             << "rtf"
+                             << "";
+    QTest::newRow("wrong type") << "License"
+                                << "txt"
+                                << "";
+    QTest::newRow("empty name") << ""
+                                << "rtf"
+                                << "";
 }
 
 void TestBundle::resourcePaths() {

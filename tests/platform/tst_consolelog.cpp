@@ -13,8 +13,7 @@ using namespace lindrel::platform;
 namespace {
 
 // Runs body with standard error sent to a file, and returns what was written there.
-template <typename Body>
-QByteArray captureStandardError(Body body) {
+template <typename Body> QByteArray captureStandardError(Body body) {
     QTemporaryFile capture;
     if (!capture.open())
         return "capture failed";
@@ -43,10 +42,12 @@ private slots:
 };
 
 void TestConsoleLog::lineCarriesDateProgramAndProcess() {
-    const QByteArray out = captureStandardError([] { consoleLog(QString::fromUtf8("Existing Log file size: 0 ✓")); });
-    const QRegularExpression line(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} Lindrel\[%1\] %2\n$)")
-                                      .arg(QCoreApplication::applicationPid())
-                                      .arg(QRegularExpression::escape(QString::fromUtf8("Existing Log file size: 0 ✓"))));
+    const QByteArray out =
+        captureStandardError([] { consoleLog(QString::fromUtf8("Existing Log file size: 0 ✓")); });
+    const QRegularExpression line(
+        QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} Lindrel\[%1\] %2\n$)")
+            .arg(QCoreApplication::applicationPid())
+            .arg(QRegularExpression::escape(QString::fromUtf8("Existing Log file size: 0 ✓"))));
     QVERIFY2(line.match(QString::fromUtf8(out)).hasMatch(), out.constData());
 }
 

@@ -56,6 +56,10 @@ private slots:
     void appendsCreatingFile();
     void appendRefusesAnythingButRegularFile_data();
     void appendRefusesAnythingButRegularFile();
+    void readsRegularFile_data();
+    void readsRegularFile();
+    void readRefusesAnythingButRegularFile_data();
+    void readRefusesAnythingButRegularFile();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -99,10 +103,10 @@ void TestFiles::existenceFollowsLinks() {
 void TestFiles::createsOneFolder() {
     QVERIFY(createFolder(at("new")));
     QCOMPARE(pathKind(at("new")), PathKind::Directory);
-    QVERIFY(!createFolder(at("new")));             // already there
-    QVERIFY(!createFolder(at("absent/child")));    // no intermediate folders
+    QVERIFY(!createFolder(at("new")));          // already there
+    QVERIFY(!createFolder(at("absent/child"))); // no intermediate folders
     writeFile(at("plain"), "x");
-    QVERIFY(!createFolder(at("plain")));           // a file in the way
+    QVERIFY(!createFolder(at("plain"))); // a file in the way
     QCOMPARE(pathKind(at("plain")), PathKind::RegularFile);
 }
 
@@ -124,7 +128,8 @@ void TestFiles::setsModeBelowFolderWithoutFollowingLinks() {
 
     setModeRecursivelyNoFollow(at("log"), 0777);
 
-    for (const char* path : {"log", "log/sub", "log/sub/deeper", "log/a.log", "log/sub/deeper/b.log", "log/sub/fifo"})
+    for (const char* path :
+         {"log", "log/sub", "log/sub/deeper", "log/a.log", "log/sub/deeper/b.log", "log/sub/fifo"})
         QCOMPARE(modeOf(at(path)), mode_t(0777));
     QCOMPARE(modeOf(at("outside")), mode_t(0700));
     QCOMPARE(modeOf(at("outside/secret")), mode_t(0600));
@@ -224,6 +229,41 @@ void TestFiles::appendRefusesAnythingButRegularFile() {
     }
     QCOMPARE(contents(at("victim")), QByteArray("untouched"));
     QCOMPARE(pathKind(at("would-be-created")), PathKind::None);
+}
+
+void TestFiles::readsRegularFile_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("text") << QByteArray("10/06/2026 14:02 : Lindrel\n");
+    QTest::newRow("binary with zero bytes") << QByteArray("a\0b\xff", 4);
+    QTest::newRow("larger than one read") << QByteArray(200000, 'x');
+}
+
+void TestFiles::readsRegularFile() {
+    QFETCH(QByteArray, bytes);
+    writeFile(at("install.log"), bytes);
+    QCOMPARE(readFileNoFollow(at("install.log")), std::optional<QByteArray>(bytes));
+}
+
+void TestFiles::readRefusesAnythingButRegularFile_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing") << "missing";
+    QTest::newRow("link to a file") << "file-link";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("fifo") << "fifo";
+}
+
+void TestFiles::readRefusesAnythingButRegularFile() {
+    QFETCH(QString, kind);
+    const QString path = at("install.log");
+    writeFile(at("secret"), "not for the log window");
+    if (kind == "file-link")
+        QVERIFY(makeLink(at("secret"), path));
+    else if (kind == "folder")
+        QVERIFY(QDir().mkdir(path));
+    else if (kind == "fifo")
+        QVERIFY(makeFifo(path)); // no writer: a blocking open would hang here
+    QCOMPARE(readFileNoFollow(path), std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(TestFiles)

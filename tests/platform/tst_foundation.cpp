@@ -91,7 +91,9 @@ void TestFoundation::newlineSet() {
 }
 
 void TestFoundation::shortDateTimeIsTheLocalesShortFormOfNow() {
-    auto form = [] { return QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat); };
+    auto form = [] {
+        return QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+    };
     const QString before = form();
     const QString text = shortDateTimeNow();
     const QString after = form();

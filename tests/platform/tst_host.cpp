@@ -100,23 +100,23 @@ void TestHost::iniSettings_data() {
     QTest::newRow("every key")
         << QByteArray("cpu-type = 7\nfree-bytes = 2000000000\nvolume-name = Backup Disk\nrights = refused\n")
         << 7LL << false << 2000000000LL << QString("Backup Disk") << Rights::Refused;
-    QTest::newRow("arm by hex") << QByteArray("cpu-type=0x0100000C") << 16777228LL << false << -1LL << QString()
-                                << Rights::Granted;
+    QTest::newRow("arm by hex") << QByteArray("cpu-type=0x0100000C") << 16777228LL << false << -1LL
+                                << QString() << Rights::Granted;
     QTest::newRow("query fails") << QByteArray("cpu-type = FAIL") << -1LL << true << -1LL << QString()
                                  << Rights::Granted;
     QTest::newRow("cancelled") << QByteArray("rights = cancelled") << -1LL << false << -1LL << QString()
                                << Rights::Cancelled;
-    QTest::newRow("comments, blanks, CRLF")
-        << QByteArray("# host\r\n; note\r\n\r\n  free-bytes =  0 \r\n")
-        << -1LL << false << 0LL << QString() << Rights::Granted;
-    QTest::newRow("name with spaces and equals sign") << QByteArray("volume-name = Mac HD = 2") << -1LL << false
-                                                      << -1LL << QString("Mac HD = 2") << Rights::Granted;
+    QTest::newRow("comments, blanks, CRLF") << QByteArray("# host\r\n; note\r\n\r\n  free-bytes =  0 \r\n")
+                                            << -1LL << false << 0LL << QString() << Rights::Granted;
+    QTest::newRow("name with spaces and equals sign")
+        << QByteArray("volume-name = Mac HD = 2") << -1LL << false << -1LL << QString("Mac HD = 2")
+        << Rights::Granted;
     QTest::newRow("last line wins") << QByteArray("cpu-type = fail\ncpu-type = 7") << 7LL << false << -1LL
                                     << QString() << Rights::Granted;
     QTest::newRow("negative type") << QByteArray("cpu-type = -1") << -1LL << false << -1LL << QString()
                                    << Rights::Granted;
-    QTest::newRow("keys ignore case") << QByteArray("Rights = Refused") << -1LL << false << -1LL << QString()
-                                      << Rights::Refused;
+    QTest::newRow("keys ignore case")
+        << QByteArray("Rights = Refused") << -1LL << false << -1LL << QString() << Rights::Refused;
 }
 
 void TestHost::iniSettings() {
@@ -183,15 +183,26 @@ void TestHost::pathsMapIntoRoot_data() {
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("real machine") << "/" << paths::AppLogFile << paths::AppLogFile;
-    QTest::newRow("simulated") << "/tmp/H" << QString(paths::AppLogFile) << "/tmp/H/var/tmp/corvane/Lindrel_Installer.log";
+    QTest::newRow("simulated") << "/tmp/H" << QString(paths::AppLogFile)
+                               << "/tmp/H/var/tmp/corvane/Lindrel_Installer.log";
     QTest::newRow("start-up volume") << "/tmp/H" << QString(paths::StartupVolume) << "/tmp/H";
-    QTest::newRow("root with trailing slash") << "/tmp/H/" << "/usr/sbin/installer" << "/tmp/H/usr/sbin/installer";
+    QTest::newRow("root with trailing slash") << "/tmp/H/"
+                                              << "/usr/sbin/installer"
+                                              << "/tmp/H/usr/sbin/installer";
     QTest::newRow("spaces kept") << "/tmp/H" << QString(paths::HostApplication)
                                  << "/tmp/H/Applications/Ostrel/Tessarin 5/Tessarin.app";
-    QTest::newRow("dot-dot stays inside") << "/tmp/H" << "/../../etc/passwd" << "/tmp/H/etc/passwd";
-    QTest::newRow("dot-dot within the path") << "/tmp/H" << "/var/tmp/../log/./install.log" << "/tmp/H/var/log/install.log";
-    QTest::newRow("doubled slashes") << "/tmp/H" << "//var//log/" << "/tmp/H/var/log";
-    QTest::newRow("real machine leaves dot-dot") << "/" << "/var/../etc" << "/var/../etc";
+    QTest::newRow("dot-dot stays inside") << "/tmp/H"
+                                          << "/../../etc/passwd"
+                                          << "/tmp/H/etc/passwd";
+    QTest::newRow("dot-dot within the path") << "/tmp/H"
+                                             << "/var/tmp/../log/./install.log"
+                                             << "/tmp/H/var/log/install.log";
+    QTest::newRow("doubled slashes") << "/tmp/H"
+                                     << "//var//log/"
+                                     << "/tmp/H/var/log";
+    QTest::newRow("real machine leaves dot-dot") << "/"
+                                                 << "/var/../etc"
+                                                 << "/var/../etc";
 }
 
 void TestHost::pathsMapIntoRoot() {

@@ -45,8 +45,8 @@ void TestNotificationCenter::removedObserverIsNotCalled() {
     const auto token = center.addObserver("n", [&] { ++first; });
     center.addObserver("n", [&] { ++second; });
     center.removeObserver(token);
-    center.removeObserver(token);  // twice is harmless
-    center.removeObserver(12345);  // so is an unknown token
+    center.removeObserver(token); // twice is harmless
+    center.removeObserver(12345); // so is an unknown token
     center.post("n");
     QCOMPARE(first, 0);
     QCOMPARE(second, 1);

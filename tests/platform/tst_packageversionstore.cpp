@@ -91,17 +91,17 @@ void TestPackageVersionStore::lastFileHoldingThePackageDecides_data() {
     QTest::newRow("no store files") << absent() << absent() << QVariant();
     QTest::newRow("user file only") << plist(entry({{kAttribute, "5.4"}})) << absent() << QVariant("5.4");
     QTest::newRow("machine file only") << absent() << plist(entry({{kAttribute, "5.5"}})) << QVariant("5.5");
-    QTest::newRow("machine file overrides") << plist(entry({{kAttribute, "5.4"}})) << plist(entry({{kAttribute, "5.5"}}))
-                                            << QVariant("5.5");
+    QTest::newRow("machine file overrides")
+        << plist(entry({{kAttribute, "5.4"}})) << plist(entry({{kAttribute, "5.5"}})) << QVariant("5.5");
     QTest::newRow("machine entry without version wins")
         << plist(entry({{kAttribute, "5.4"}})) << plist(entry({{"build", 12}})) << QVariant();
     QTest::newRow("machine file without the package")
-        << plist(entry({{kAttribute, "5.4"}})) << plist(QVariantMap{{"Other Package", QVariantMap{{kAttribute, "1"}}}})
-        << QVariant("5.4");
-    QTest::newRow("machine file not a property list") << plist(entry({{kAttribute, "5.4"}})) << garbage()
-                                                      << QVariant("5.4");
-    QTest::newRow("machine root not a dictionary") << plist(entry({{kAttribute, "5.4"}})) << plist(QVariantList{kPackage})
-                                                   << QVariant("5.4");
+        << plist(entry({{kAttribute, "5.4"}}))
+        << plist(QVariantMap{{"Other Package", QVariantMap{{kAttribute, "1"}}}}) << QVariant("5.4");
+    QTest::newRow("machine file not a property list")
+        << plist(entry({{kAttribute, "5.4"}})) << garbage() << QVariant("5.4");
+    QTest::newRow("machine root not a dictionary")
+        << plist(entry({{kAttribute, "5.4"}})) << plist(QVariantList{kPackage}) << QVariant("5.4");
     QTest::newRow("number version") << plist(entry({{kAttribute, 54}})) << absent() << QVariant(qint64(54));
     QTest::newRow("date version") << plist(entry({{kAttribute, when}})) << absent() << QVariant(when);
     QTest::newRow("entry not a dictionary holds nothing")

@@ -100,7 +100,8 @@ void TestPropertyList::roundTripKeepsTypes() {
 }
 
 void TestPropertyList::readsApplesVersionFile() {
-    const auto dict = readDictionaryFile(QStringLiteral(LINDREL_TEST_SOURCE_DIR "/fixtures/SystemVersion.plist"));
+    const auto dict =
+        readDictionaryFile(QStringLiteral(LINDREL_TEST_SOURCE_DIR "/fixtures/SystemVersion.plist"));
     QVERIFY(dict.has_value());
     QCOMPARE(dict->value("ProductVersion"), QVariant("10.6.8"));
     QCOMPARE(dict->size(), 5);
@@ -129,7 +130,8 @@ void TestPropertyList::refusesWhatIsNotAPropertyList_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("empty file") << QByteArray();
     QTest::newRow("plain text") << QByteArray("ProductVersion = 10.6\n");
-    QTest::newRow("truncated xml") << QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>");
+    QTest::newRow("truncated xml") << QByteArray(
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>");
     QTest::newRow("truncated binary") << QByteArray("bplist00\xd1\x01\x02", 11);
 }
 

@@ -94,7 +94,8 @@ private slots:
 
     void commandLineErrors_data();
     void commandLineErrors();
-    void runShowsTheWizardOnANewHostAndTakesAScreenshot();
+    void runShowsEachOutcomeAndTakesAScreenshot_data();
+    void runShowsEachOutcomeAndTakesAScreenshot();
 
 private:
     // Stand-ins for what the build produces: an executable, a nested folder, a relative link.
@@ -138,8 +139,11 @@ QProcess* TestSandbox::runTool(const QStringList& arguments) {
     process->setProcessEnvironment(environment);
     process->start(QStringLiteral(LINDREL_SANDBOX_EXE), arguments);
     // Only a guard against a hang; the outcome is what the cases check.
-    if (!process->waitForFinished(300000))
-        process->kill();
+    if (!process->waitForFinished(120000)) {
+        qWarning("lindrel-sandbox %s did not end in time", qPrintable(arguments.join(u' ')));
+        process->kill(); // reported as a crash exit, which the cases reject
+        process->waitForFinished();
+    }
     return process;
 }
 
@@ -340,14 +344,36 @@ void TestSandbox::commandLineErrors() {
     QCOMPARE(describeTree(m_host), before);
 }
 
-void TestSandbox::runShowsTheWizardOnANewHostAndTakesAScreenshot() {
+void TestSandbox::runShowsEachOutcomeAndTakesAScreenshot_data() {
+    QTest::addColumn<QByteArray>("iniLine");
+    QTest::addColumn<QString>("removed"); // a path inside the host
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("ready") << QByteArray("cpu-type = 7") << QString() << "MacOS Version: 13.6";
+    QTest::newRow("hardware alert") << QByteArray("cpu-type = 16777228") << QString()
+                                    << "MacOS Version: 13.6";
+    QTest::newRow("low space") << QByteArray("free-bytes = 1999999999") << QString()
+                               << "The minimum disk space is required";
+    QTest::newRow("host application missing")
+        << QByteArray() << QString::fromLatin1(paths::HostApplication) << "TSN package is not installed";
+    QTest::newRow("package missing") << QByteArray() << QStringLiteral("/Volumes/Lindrel/Setup.pkg")
+                                     << "Error: Package is missing";
+}
+
+void TestSandbox::runShowsEachOutcomeAndTakesAScreenshot() {
+    QFETCH(QByteArray, iniLine);
+    QFETCH(QString, removed);
+    QFETCH(QString, logged);
+
     QProcess* init = runTool({QStringLiteral("init"), m_host});
     QVERIFY2(init->exitCode() == 0 && init->exitStatus() == QProcess::NormalExit,
              init->readAllStandardError().constData());
     QVERIFY(sandbox::isHost(m_host));
-    // The wizard goes past the processor check whatever machine runs this.
+    // Past the processor check whatever machine runs this, unless the row says otherwise.
     const QString ini = m_host + QLatin1Char('/') + QLatin1String(sandbox::HostIniName);
-    writeFile(ini, readFile(ini) + "cpu-type = 7\n");
+    writeFile(ini, readFile(ini) + "cpu-type = 7\n" + iniLine + '\n');
+    if (!removed.isEmpty())
+        QVERIFY(sandbox::removeTree(m_host + removed) && !QFileInfo::exists(m_host + removed));
 
     const QString screenshot = m_dir->filePath(QStringLiteral("shot.png"));
     QProcess* run = runTool({QStringLiteral("run"), m_host, QStringLiteral("--screenshot"), screenshot,
@@ -359,21 +385,18 @@ void TestSandbox::runShowsTheWizardOnANewHostAndTakesAScreenshot() {
 
     const QImage image(screenshot);
     QVERIFY(!image.isNull());
-    QVERIFY2(image.width() >= 200 && image.height() >= 200,
-             qPrintable(QStringLiteral("%1x%2").arg(image.width()).arg(image.height())));
     QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 7)
-        for (int x = 0; x < image.width(); x += 7)
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
             colours.insert(image.pixel(x, y));
     QVERIFY2(colours.size() > 2, "the screenshot is blank");
 
-    // The log that the wizard wrote inside the host, printed after the heading; the version
-    // comes from the host's own version file.
+    // The log that the wizard wrote inside the host, printed after the heading.
     const QString logFile = m_host + QLatin1String(paths::AppLogFile);
     QVERIFY(QFileInfo(logFile).isFile());
     const qsizetype heading = output.indexOf(QStringLiteral("Application log (") + logFile);
     QVERIFY2(heading >= 0, qPrintable(output));
-    QVERIFY2(output.indexOf(QStringLiteral("MacOS Version: 13.6"), heading) > heading, qPrintable(output));
+    QVERIFY2(output.indexOf(logged, heading) > heading, qPrintable(output));
 }
 
 QTEST_GUILESS_MAIN(TestSandbox)

@@ -27,7 +27,8 @@ const char* const Usage = "usage: lindrel-replay [--os-version MAJOR.MINOR] < in
                           "line tells whether the output reports a failed installation.\n"
                           "\n"
                           "  --os-version MAJOR.MINOR  system version the output came from (default 13.0);\n"
-                          "                            10.7 and older show phase texts untranslated\n"
+                          "                            on 10.0 to 10.7 phase texts stand as the tool wrote\n"
+                          "                            them, otherwise they go through the English table\n"
                           "  -h, --help                show this text\n";
 
 int usageError(const QString& why) {

@@ -1,0 +1,586 @@
+// The log window as the user sees it after an installation: the joined text, the mirrored install
+// log's failures, the search field, Save, and the menu item that opens the window.
+#include "CVGlobalConstants.h"
+#include "CVViewController.h"
+#include "MainInterface.h"
+#include "TestHost.h"
+#include "platform/Bundle.h"
+#include "platform/Foundation.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextDocument>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using lindrel::MainInterface;
+using lindrel::platform::Bundle;
+
+namespace {
+
+const QString kMirror = QStringLiteral("/var/tmp/corvane_install.log");
+const QString kReadError =
+    QStringLiteral("Error: Can not find Installation Log file at /var/tmp/corvane_install.log!");
+const QString kLoggedError = QStringLiteral("Error: Could not find corvane_install.log");
+
+QString localized(const char* key) {
+    return Bundle::localizedString(QString::fromLatin1(key));
+}
+
+QString joined(const QString& applicationLog, const QString& installLog) {
+    return QStringLiteral("Lindrel Logs:\n") + applicationLog + QStringLiteral("\n\n\nInstaller Logs:\n") +
+           installLog;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// What a whole text looks like in a text view when it is set at once.
+QString shownAtOnce(const QString& text) {
+    QTextDocument document;
+    document.setPlainText(text);
+    return document.toPlainText();
+}
+
+enum class Mirror { File, Missing, PlantedLink, Folder, Fifo };
+
+// Answers the modal windows of a save as a user would: types the path into the save dialog (or
+// cancels it when there is none), confirms replacing a file, and reads and closes any other alert.
+class DialogAnswerer : public QObject {
+public:
+    explicit DialogAnswerer(QString path) : path_(std::move(path)) {
+        connect(&timer_, &QTimer::timeout, this, &DialogAnswerer::answer);
+        timer_.start(10);
+    }
+
+    bool saveDialogShown = false;
+    QStringList alertTitles;
+    QStringList alertTexts;
+
+private:
+    void answer() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            saveDialogShown = true;
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (path_.isEmpty() || !name) {
+                dialog->reject();
+                return;
+            }
+            name->setText(path_);
+            QMetaObject::invokeMethod(dialog, "accept");
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            if (qobject_cast<QFileDialog*>(box->parentWidget()) && box->button(QMessageBox::Yes)) {
+                box->button(QMessageBox::Yes)->click(); // replace the existing file
+                return;
+            }
+            alertTitles << box->windowTitle();
+            alertTexts << box->text();
+            box->buttons().value(0)->click();
+        }
+    }
+
+    QString path_;
+    QTimer timer_;
+};
+
+} // namespace
+
+class TestLogWindow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<MainInterface> start(TestHost& host) {
+        host.activate();
+        Bundle::main().loadLocalizations();
+        isInitializationComplete = false;
+        isTermsAndConditionsAccepted = false;
+        installationInProgress = false;
+        auto ui = std::make_unique<MainInterface>();
+        ui->mainWindow()->show();
+        return ui;
+    }
+
+    static QLineEdit* searchField(const MainInterface& ui) {
+        return ui.logWindow()->findChild<QLineEdit*>(QStringLiteral("logSearchField"));
+    }
+
+    // The retrieval as the result panel starts it; done once the menu item is revealed.
+    static void retrieve(CVViewController* c) {
+        c->retrieveInstallationLogsToView();
+        QTRY_VERIFY(c->showLogMenuItem->isVisible());
+    }
+
+    // Types a term into the search field and waits until the view shows `expected`.
+    static void search(const MainInterface& ui, const QString& term, const QString& expected) {
+        QLineEdit* field = searchField(ui);
+        QVERIFY(field);
+        field->setText(term);
+        QTRY_COMPARE(ui.controller()->logTextView->toPlainText(), expected);
+    }
+
+    static void clickSave(CVViewController* c) {
+        auto* button = c->logToolBar->widgetForAction(c->saveButtonItem);
+        if (button)
+            QTest::mouseClick(button, Qt::LeftButton);
+        else
+            c->saveButtonItem->trigger(); // before a retrieval the item is in no toolbar
+    }
+
+private slots:
+    // The document's example: the header entry and two messages, then the install log.
+    void fullTextLines_data() {
+        QTest::addColumn<QString>("installLog");
+        QTest::addColumn<QStringList>("installLines");
+        QTest::newRow("ends with a line feed") << "first step\nsecond step\n"
+                                               << QStringList{"first step", "second step", ""};
+        QTest::newRow("no final line feed")
+            << "first step\nsecond step" << QStringList{"first step", "second step"};
+    }
+
+    void fullTextLines() {
+        QFETCH(QString, installLog);
+        QFETCH(QStringList, installLines);
+        TestHost host;
+        host.writeFile(kMirror, installLog.toUtf8());
+        auto ui = start(host);
+        CVViewController* c = ui->controller();
+        c->initLogFile(); // the application log of this start: the header entry only
+        c->WriteLog(QStringLiteral("Installation started."));
+        c->WriteLog(QStringLiteral("Installation finished."));
+        const QString applicationLog = c->internalLogSnapshot();
+        retrieve(c);
+        if (QTest::currentTestFailed())
+            return;
+
+        const QString rule(33, QLatin1Char('/'));
+        const QString version =
+            Bundle::main().objectForInfoDictionaryKey(QStringLiteral("CFBundleVersion")).toString();
+        const QStringList& lines = c->allLinesOfLogFileData;
+        QVERIFY2(lines.size() > 4 &&
+                     lines[3].startsWith(QStringLiteral("Lindrel %1 is initialized at ").arg(version)),
+                 qPrintable(lines.join(QLatin1Char('|'))));
+        const QStringList expected = QStringList{"Lindrel Logs:",
+                                                 "",
+                                                 rule,
+                                                 lines[3],
+                                                 rule,
+                                                 "Installation started.",
+                                                 "Installation finished.",
+                                                 "",
+                                                 "",
+                                                 "",
+                                                 "Installer Logs:"} +
+                                     installLines;
+        QCOMPARE(lines, expected);
+        QCOMPARE(c->logFileData, joined(applicationLog, installLog));
+        QCOMPARE(c->logTextView->toPlainText(), c->logFileData);
+    }
+
+    void mirroredLogOutcomes_data() {
+        QTest::addColumn<Mirror>("mirror");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("empty") << Mirror::File << QByteArray() << true;
+        QTest::newRow("UTF-8 beyond ASCII") << Mirror::File << QByteArray("Grüße … 安装\n") << true;
+        QTest::newRow("missing") << Mirror::Missing << QByteArray() << false;
+        QTest::newRow("planted link to a log") << Mirror::PlantedLink << QByteArray("planted\n") << false;
+        QTest::newRow("folder") << Mirror::Folder << QByteArray() << false;
+        QTest::newRow("FIFO") << Mirror::Fifo << QByteArray() << false;
+        QTest::newRow("not UTF-8") << Mirror::File << QByteArray("install \xff\xfe log\n") << false;
+        QTest::newRow("cut multi-byte sequence") << Mirror::File << QByteArray("done \xe2\x80") << false;
+        QTest::newRow("encoded surrogate") << Mirror::File << QByteArray("x \xed\xa0\x80 y\n") << false;
+    }
+
+    void mirroredLogOutcomes() {
+        QFETCH(Mirror, mirror);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, readable);
+        TestHost host;
+        const QString path = host.path(kMirror);
+        switch (mirror) {
+        case Mirror::File:
+            host.writeFile(kMirror, bytes);
+            break;
+        case Mirror::Missing:
+            break;
+        case Mirror::PlantedLink:
+            host.writeFile(QStringLiteral("/var/tmp/elsewhere.log"), bytes);
+            QVERIFY(QFile::link(host.path(QStringLiteral("/var/tmp/elsewhere.log")), path));
+            break;
+        case Mirror::Folder:
+            QVERIFY(QDir().mkpath(path));
+            break;
+        case Mirror::Fifo:
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0666), 0);
+            break;
+        }
+        auto ui = start(host);
+        CVViewController* c = ui->controller();
+        QVERIFY(!c->showLogMenuItem->isVisible());
+        QVERIFY(!c->showLogMenuItem->isEnabled());
+        const QFont fontBefore = c->logTextView->font();
+        const QString applicationLog = c->internalLogSnapshot();
+        retrieve(c);
+        if (QTest::currentTestFailed())
+            return;
+
+        QVERIFY(c->showLogMenuItem->isEnabled());
+        const QList<QAction*> items = c->logToolBar->actions();
+        const QString log = c->internalLogSnapshot();
+        if (readable) {
+            QCOMPARE(c->logTextView->toPlainText(), joined(applicationLog, QString::fromUtf8(bytes)));
+            QCOMPARE(c->allLinesOfLogFileData.join(QLatin1Char('\n')), c->logFileData);
+            QCOMPARE(items.size(), 3);
+            QCOMPARE(items[1], c->searchItem);
+            QCOMPARE(items[2], c->saveButtonItem);
+            QVERIFY(c->logToolBar->widgetForAction(c->searchItem)->isVisibleTo(ui->logWindow()));
+            if (QFontDatabase::hasFamily(QStringLiteral("Arial"))) {
+                QCOMPARE(c->logTextView->font().family(), QStringLiteral("Arial"));
+                QCOMPARE(c->logTextView->font().pointSizeF(), 12.0);
+            } else {
+                QCOMPARE(c->logTextView->font(), fontBefore);
+            }
+            QVERIFY(!log.contains(kLoggedError));
+        } else {
+            QCOMPARE(c->logTextView->toPlainText(), kReadError);
+            QVERIFY(log.endsWith(kLoggedError + QLatin1Char('\n')));
+            QCOMPARE(items.size(), 1);
+            QVERIFY(c->allLinesOfLogFileData.isEmpty());
+            QCOMPARE(c->logTextView->font(), fontBefore);
+        }
+    }
+
+    // A second retrieval that fails keeps what the first one set up.
+    void failedRetrievalKeepsEarlierLines() {
+        TestHost host;
+        host.writeFile(kMirror, "first install\n");
+        auto ui = start(host);
+        CVViewController* c = ui->controller();
+        retrieve(c);
+        const QStringList lines = c->allLinesOfLogFileData;
+        const QFont font = c->logTextView->font();
+        QVERIFY(QFile::remove(host.path(kMirror)));
+
+        c->retrieveInstallationLogsToView();
+        QTRY_COMPARE(c->logTextView->toPlainText(), kReadError);
+        QCOMPARE(c->allLinesOfLogFileData, lines);
+        QCOMPARE(c->logTextView->font(), font);
+        QCOMPARE(c->logToolBar->actions().size(), 3);
+        QVERIFY(c->showLogMenuItem->isVisible());
+        search(*ui, QStringLiteral("first"), QStringLiteral("\nfirst install"));
+    }
+
+    // Every character of the newline set ends a line; a CR LF pair leaves an empty line between.
+    void newlineSet_data() {
+        QTest::addColumn<QString>("separator");
+        QTest::addColumn<QStringList>("installLines");
+        const QStringList two{"first", "second"};
+        const QStringList withEmpty{"first", "", "second"};
+        QTest::newRow("LF") << "\n" << two;
+        QTest::newRow("CR") << "\r" << two;
+        QTest::newRow("CR LF") << "\r\n" << withEmpty;
+        QTest::newRow("LF CR") << "\n\r" << withEmpty;
+        QTest::newRow("VT") << "\v" << two;
+        QTest::newRow("FF") << "\f" << two;
+        QTest::newRow("NEL") << QStringLiteral("\u0085") << two;
+        QTest::newRow("line separator") << QStringLiteral("\u2028") << two;
+        QTest::newRow("paragraph separator") << QStringLiteral("\u2029") << two;
+        QTest::newRow("tab is no line end") << "\t" << QStringList{"first\tsecond"};
+    }
+
+    void newlineSet() {
+        QFETCH(QString, separator);
+        QFETCH(QStringList, installLines);
+        TestHost host;
+        host.writeFile(kMirror, (QStringLiteral("first") + separator + QStringLiteral("second")).toUtf8());
+        auto ui = start(host);
+        CVViewController* c = ui->controller();
+        retrieve(c);
+        if (QTest::currentTestFailed())
+            return;
+
+        const QStringList& lines = c->allLinesOfLogFileData;
+        QVERIFY(lines.size() > installLines.size());
+        QCOMPARE(lines.mid(lines.size() - installLines.size() - 1),
+                 QStringList{QStringLiteral("Installer Logs:")} + installLines);
+        QCOMPARE(c->logTextView->toPlainText(), shownAtOnce(c->logFileData));
+        search(*ui, QStringLiteral("co"), QLatin1Char('\n') + installLines.last());
+    }
+
+    void filterTerms_data() {
+        QTest::addColumn<QString>("term");
+        QTest::addColumn<QString>("shown"); // "<full>": the whole log text
+        const QString full = QStringLiteral("<full>");
+        QTest::newRow("empty shows everything") << "" << full;
+        QTest::newRow("one character shows everything") << "W" << full;
+        QTest::newRow("two characters filter") << "Wr"
+                                               << "\nWriting files\nPHASE:Writing files…";
+        QTest::newRow("one emoji is two code units") << QStringLiteral("😀") << QStringLiteral("\ndone 😀");
+        QTest::newRow("lower-case log misses the titles") << "log"
+                                                          << "\nwriting the log receipt";
+        QTest::newRow("section titles are lines too") << "Logs:"
+                                                      << "\nLindrel Logs:\nInstaller Logs:";
+        QTest::newRow("twice in a line shows it once") << "ss"
+                                                       << "\nsuccess: pass";
+        QTest::newRow("no folding of accents") << QStringLiteral("Gru\u0308") << "";
+        QTest::newRow("no match empties the view") << "zq"
+                                                   << "";
+        QTest::newRow("longer than any line") << QString(200, QLatin1Char('W')) << "";
+    }
+
+    void filterTerms() {
+        QFETCH(QString, term);
+        QFETCH(QString, shown);
+        TestHost host;
+        host.writeFile(kMirror,
+                       QStringLiteral("Writing files\nwriting the log receipt\nPHASE:Writing files…\n"
+                                      "Grüße\nsuccess: pass\ndone 😀\n")
+                           .toUtf8());
+        auto ui = start(host);
+        CVViewController* c = ui->controller();
+        c->initLogFile(); // an application log of the header entry only, which none of the terms matches
+        retrieve(c);
+        const QString full = c->logFileData;
+        const QStringList lines = c->allLinesOfLogFileData;
+
+        // From an empty view, so that showing the whole text again is seen too.
+        search(*ui, QStringLiteral("zq"), QString());
+        search(*ui, term, shown == u"<full>" ? full : shown);
+        QCOMPARE(c->logFileData, full);
+        QCOMPARE(c->allLinesOfLogFileData, lines);
+    }
+
+    void typingFilters() {
+        TestHost host;
+        host.writeFile(kMirror, "Writing files\nRunning scripts\nWrapping up\n");
+        auto ui = start(host);
+        CVViewController* c = ui->controller();
+        ui->logWindow()->show();
+        retrieve(c);
+        QLineEdit* field = searchField(*ui);
+        QVERIFY(field);
+
+        QTest::keyClicks(field, QStringLiteral("Wri"));
+        QTRY_COMPARE(c->logTextView->toPlainText(), QStringLiteral("\nWriting files"));
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTRY_COMPARE(c->logTextView->toPlainText(), QStringLiteral("\nWriting files\nWrapping up"));
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTRY_COMPARE(c->logTextView->toPlainText(), c->logFileData);
+    }
+
+    // A log far longer than a screen reaches the view whole, and a keystroke while it is still
+    // arriving replaces it entirely.
+    void longLog_data() {
+        QTest::addColumn<QString>("lineEnd");
+        QTest::newRow("LF") << "\n";
+        QTest::newRow("CR LF") << "\r\n";
+    }
+
+    void longLog() {
+        QFETCH(QString, lineEnd);
+        QString installLog;
+        for (int i = 0; i < 20000; ++i)
+            installLog += QStringLiteral("installd[612]: PackageKit: Extracting item %1").arg(i) + lineEnd;
+        TestHost host;
+        host.writeFile(kMirror, installLog.toUtf8());
+        auto ui = start(host);
+        CVViewController* c = ui->controller();
+        ui->logWindow()->show();
+        retrieve(c);
+        QTRY_COMPARE_WITH_TIMEOUT(c->logTextView->toPlainText(), shownAtOnce(c->logFileData), 60000);
+
+        QLineEdit* field = searchField(*ui);
+        QVERIFY(field);
+        field->setText(QStringLiteral("W")); // the whole text again, arriving a part at a time
+        QCoreApplication::processEvents();
+        field->setText(QStringLiteral("item 1999"));
+        const auto shownLine = [](int i) {
+            return QStringLiteral("\ninstalld[612]: PackageKit: Extracting item %1").arg(i);
+        };
+        QString expected = shownLine(1999);
+        for (int i = 19990; i < 20000; ++i)
+            expected += shownLine(i);
+        QTRY_COMPARE_WITH_TIMEOUT(c->logTextView->toPlainText(), expected, 60000);
+        QTest::qWait(200); // nothing of the earlier text arrives later
+        QCOMPARE(c->logTextView->toPlainText(), expected);
+    }
+
+    void saveWritesFullText_data() {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("new file") << false;
+        QTest::newRow("replacing a file") << true;
+    }
+
+    void saveWritesFullText() {
+        QFETCH(bool, existing);
+        TestHost host;
+        host.writeFile(kMirror, "Writing files\nGrüße\nWrapping up\n");
+        auto ui = start(host);
+        CVViewController* c = ui->controller();
+        ui->logWindow()->show();
+        retrieve(c);
+        search(*ui, QStringLiteral("Gr"), QStringLiteral("\nGrüße"));
+        const QString target = host.path(QStringLiteral("/Users/user/Installer log.txt"));
+        if (existing)
+            host.writeFile(QStringLiteral("/Users/user/Installer log.txt"), QByteArray(100000, 'x'));
+
+        DialogAnswerer answerer(target);
+        clickSave(c);
+        QVERIFY(answerer.saveDialogShown);
+        QVERIFY2(answerer.alertTexts.isEmpty(), qPrintable(answerer.alertTexts.join(QLatin1Char('\n'))));
+        QCOMPARE(QString::fromUtf8(readAll(target)), c->logFileData);
+        QCOMPARE(c->logTextView->toPlainText(), QStringLiteral("\nGrüße")); // the filter stays
+    }
+
+    void saveCancelled() {
+        TestHost host;
+        host.writeFile(kMirror, "Writing files\n");
+        auto ui = start(host);
+        CVViewController* c = ui->controller();
+        ui->logWindow()->show();
+        retrieve(c);
+        const QStringList before = QDir(host.root()).entryList(QDir::AllEntries | QDir::Hidden);
+
+        DialogAnswerer answerer{QString()};
+        clickSave(c);
+        QVERIFY(answerer.saveDialogShown);
+        QVERIFY(answerer.alertTexts.isEmpty());
+        QCOMPARE(QDir(host.root()).entryList(QDir::AllEntries | QDir::Hidden), before);
+    }
+
+    // Failures that root cannot get past either.
+    void saveFailure_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("existing"); // a file that must stay whole
+        const QString tooLong(int(::pathconf(QFile::encodeName(QDir::tempPath()).constData(), _PC_NAME_MAX)),
+                              QLatin1Char('n'));
+        QTest::newRow("folder is a regular file") << "/Users/user/notes.txt"
+                                                  << "log.txt"
+                                                  << "/Users/user/notes.txt";
+        QTest::newRow("no room for the temporary copy's name")
+            << "/Users/user" << tooLong << QStringLiteral("/Users/user/") + tooLong;
+    }
+
+    void saveFailure() {
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
+        QFETCH(QString, existing);
+        TestHost host;
+        host.writeFile(kMirror, "Writing files\n");
+        host.writeFile(existing, "keep me whole\n");
+        auto ui = start(host);
+        CVViewController* c = ui->controller();
+        ui->logWindow()->show();
+        retrieve(c);
+        const QString parent = host.path(QStringLiteral("/Users/user"));
+        const QStringList before = QDir(parent).entryList(QDir::AllEntries | QDir::Hidden);
+        const QString target = host.path(folder) + QLatin1Char('/') + name;
+
+        DialogAnswerer answerer(target);
+        clickSave(c);
+        QVERIFY(answerer.saveDialogShown);
+        QCOMPARE(answerer.alertTitles, QStringList{localized("SaveLogFailedTitle")});
+        QVERIFY(localized("SaveLogFailedTitle") != QLatin1String("SaveLogFailedTitle")); // the table has it
+        const QString prefix = localized("SaveLogFailedMessage").section(QStringLiteral("%@"), 0, 0);
+        QVERIFY2(answerer.alertTexts.value(0).startsWith(prefix + target),
+                 qPrintable(answerer.alertTexts.value(0)));
+        QVERIFY(answerer.alertTexts.value(0).size() > (prefix + target).size() + 2); // a reason follows
+        QCOMPARE(readAll(host.path(existing)), QByteArray("keep me whole\n"));
+        QCOMPARE(QDir(parent).entryList(QDir::AllEntries | QDir::Hidden), before); // no temporary file left
+    }
+
+    // Before a retrieval there is nothing to filter, and Save writes the empty text.
+    void filterAndSaveBeforeRetrieval() {
+        TestHost host;
+        host.writeFile(kMirror, "Writing files\n");
+        auto ui = start(host);
+        CVViewController* c = ui->controller();
+        search(*ui, QStringLiteral("Wr"), QString());
+        search(*ui, QStringLiteral("W"), QString());
+        QCOMPARE(c->logToolBar->actions().size(), 1);
+
+        const QString target = host.path(QStringLiteral("/Users/user/early.txt"));
+        DialogAnswerer answerer(target);
+        clickSave(c);
+        QVERIFY(answerer.alertTexts.isEmpty());
+        QVERIFY(QFile::exists(target));
+        QCOMPARE(readAll(target), QByteArray());
+        QVERIFY(!c->showLogMenuItem->isVisible());
+        QVERIFY(!c->showLogMenuItem->isEnabled());
+    }
+
+    // The text is in the view before the menu item appears; both on the main thread, after the call.
+    void retrievalOrder_data() {
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("log read") << true;
+        QTest::newRow("log missing") << false;
+    }
+
+    void retrievalOrder() {
+        QFETCH(bool, readable);
+        TestHost host;
+        if (readable)
+            host.writeFile(kMirror, "Writing files\n");
+        QString textWhenRevealed; // declared before the interface, which may still signal as it goes
+        QThread* revealedOn = nullptr;
+        auto ui = start(host);
+        CVViewController* c = ui->controller();
+        connect(c->showLogMenuItem, &QAction::changed, this, [&] {
+            if (c->showLogMenuItem->isVisible() && !revealedOn) {
+                revealedOn = QThread::currentThread();
+                textWhenRevealed = c->logTextView->toPlainText();
+            }
+        });
+        const QString applicationLog = c->internalLogSnapshot();
+
+        c->retrieveInstallationLogsToView();
+        QVERIFY(c->logTextView->toPlainText().isEmpty()); // queued: nothing yet
+        QTRY_VERIFY(c->showLogMenuItem->isVisible());
+        QCOMPARE(revealedOn, QThread::currentThread());
+        QCOMPARE(textWhenRevealed,
+                 readable ? joined(applicationLog, QStringLiteral("Writing files\n")) : kReadError);
+    }
+
+    // The menu item opens a hidden window; an open one is left where it is.
+    void showInstallationLog() {
+        TestHost host;
+        host.writeFile(kMirror, "Writing files\n");
+        auto ui = start(host);
+        CVViewController* c = ui->controller();
+        retrieve(c);
+        QMainWindow* logWindow = ui->logWindow();
+        QVERIFY(!logWindow->isVisible());
+
+        c->showLogMenuItem->trigger();
+        QTRY_VERIFY(logWindow->isVisible());
+        QTRY_COMPARE(QApplication::activeWindow(), logWindow);
+
+        ui->mainWindow()->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), ui->mainWindow());
+        c->showLogMenuItem->trigger();
+        QTest::qWait(100);
+        QVERIFY(logWindow->isVisible());
+        QCOMPARE(QApplication::activeWindow(), ui->mainWindow());
+    }
+};
+
+Q_DECLARE_METATYPE(Mirror)
+
+QTEST_MAIN(TestLogWindow)
+#include "tst_logwindow.moc"
