@@ -21,14 +21,13 @@ fi
 screenshot=build/demo-screenshot.png
 rm -f "$screenshot"
 echo "No display: running the wizard under Xvfb."
-# The limit only guards against a wizard that waits for a click nobody can give (a modal alert).
+# The time limit only guards against a wizard that waits for a click nobody can give.
 status=0
-timeout --kill-after=10 300 \
-  xvfb-run -a -s "-screen 0 1280x1024x24" \
-  "$sandbox" run "$host" --screenshot "$screenshot" || status=$?
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+  timeout --kill-after=10 300 "$sandbox" run "$host" --screenshot "$screenshot" || status=$?
 if ((status != 0)); then
   if ((status == 124)); then
-    echo "demo: the wizard did not finish within 300 s (is an alert waiting? see $host/var/tmp/corvane/Lindrel_Installer.log)" >&2
+    echo "demo: the wizard did not finish within 300 s; its log: $host/var/tmp/corvane/Lindrel_Installer.log" >&2
   fi
   echo "demo: the wizard failed (exit status $status)" >&2
   exit "$status"

@@ -13,11 +13,6 @@ section() {
 section "Setup"
 bash scripts/setup.sh
 
-# The build runs some of its own tools (the artwork renderer); in the sanitizer presets they are
-# instrumented too, so they get the same suppressions for system libraries as the tests.
-export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
-export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp"
-
 for preset in dev asan tsan; do
   section "$preset: configure"
   cmake --preset "$preset"

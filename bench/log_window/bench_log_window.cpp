@@ -169,7 +169,8 @@ class BenchHost {
 public:
     explicit BenchHost(const QByteArray& installLog) {
         const QString root = dir_.path();
-        for (const char* folder : {"Volumes/Lindrel", "var/tmp", "Users/user"})
+        for (const char* folder :
+             {"Volumes/Lindrel", "var/tmp", "Users/user", "Applications/Ostrel/Tessarin 5/Tessarin.app"})
             QDir(root).mkpath(QString::fromLatin1(folder));
         QFile::link(QStringLiteral(LINDREL_BUILD_BUNDLE_DIR),
                     root + QStringLiteral("/Volumes/Lindrel/Lindrel.app"));
@@ -193,7 +194,8 @@ private:
 // Watches the log view: whether it changed, shows the head of a text, and holds all of it.
 class ViewWatch {
 public:
-    ViewWatch(QPlainTextEdit* view, const QString& expected) : view_(view), expectedSize_(expected.size()) {
+    ViewWatch(QPlainTextEdit* view, const QString& expected)
+        : view_(view), document_(view->document()), expectedSize_(expected.size()) {
         head_ =
             expected.first(std::min<qsizetype>(expected.size(), HeadLines * 512)).split(QLatin1Char('\n'));
         if (head_.size() > HeadLines)
@@ -202,8 +204,10 @@ public:
     }
     ~ViewWatch() { QObject::disconnect(connection_); }
 
+    bool changed() const { return changed_ || view_->document() != document_; }
+
     bool showsHead() const {
-        if (!changed_)
+        if (!changed())
             return false;
         QTextBlock block = view_->document()->firstBlock();
         for (const QString& line : head_) {
@@ -213,10 +217,11 @@ public:
         }
         return true;
     }
-    bool holdsAll() const { return changed_ && view_->document()->characterCount() == expectedSize_ + 1; }
+    bool holdsAll() const { return changed() && view_->document()->characterCount() == expectedSize_ + 1; }
 
 private:
     QPlainTextEdit* view_;
+    const QTextDocument* document_; // the document shown before
     qsizetype expectedSize_;
     QStringList head_;
     bool changed_ = false;

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTimer>
 #include <QToolBar>
 #include <QWidgetAction>
 
@@ -179,7 +180,13 @@ MainInterface::MainInterface() : parts_(std::make_unique<Parts>()) {
     c->saveButtonItem = p.log.saveButtonItem;
 
     // Actions.
-    QObject::connect(searchField, &QLineEdit::textChanged, c, [c, searchField] { c->filterLog(searchField); });
+    // The search field sends its action once the keystrokes already queued have reached it, so a
+    // burst of typing filters once, for the newest text.
+    auto* searchPause = new QTimer(searchField);
+    searchPause->setSingleShot(true);
+    searchPause->setInterval(0);
+    QObject::connect(searchField, &QLineEdit::textChanged, searchPause, qOverload<>(&QTimer::start));
+    QObject::connect(searchPause, &QTimer::timeout, c, [c, searchField] { c->filterLog(searchField); });
     QObject::connect(p.log.saveButtonItem, &QAction::triggered, c, [c] { c->showLogFileSavePanel(); });
     QObject::connect(p.main.showLogMenuItem, &QAction::triggered, c, [c] { c->showInstallationLog(); });
     QObject::connect(p.main.quitMenuItem, &QAction::triggered, c, [c] { c->exitApplication(); });

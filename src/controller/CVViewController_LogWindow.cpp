@@ -10,17 +10,25 @@
 #include "platform/HostPaths.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QSaveFile>
+#include <QScrollBar>
 #include <QStringDecoder>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QThread>
+#include <QTimer>
 #include <QToolBar>
+#include <functional>
 #include <optional>
+#include <utility>
 
 using namespace lindrel;
 
@@ -38,6 +46,93 @@ std::optional<QString> readUtf8File(const QString& path) {
     return text;
 }
 
+// The text for the log view, a part at a time; an empty part ends it.
+using TextParts = std::function<QString()>;
+
+constexpr qsizetype PartSize = 32 * 1024; // UTF-16 units: a few hundred lines, more than a screen
+
+TextParts partsOf(const QString& text) {
+    return [text, at = qsizetype(0)]() mutable {
+        // A part ends just after a line feed, so a CR LF pair is never cut in two.
+        const qsizetype lineFeed = text.indexOf(QLatin1Char('\n'), std::min(at + PartSize, text.size()));
+        const qsizetype end = lineFeed < 0 ? text.size() : lineFeed + 1;
+        const QString part = text.sliced(at, end - at);
+        at = end;
+        return part;
+    };
+}
+
+TextParts partsOf(engine::LogFilter filter) {
+    return [filter = std::move(filter)]() mutable {
+        return filter.next(PartSize);
+    };
+}
+
+// Puts a text into the log view a part at a time: the first screen at once, the rest on later turns
+// of the event loop. A text view takes microseconds per line to fill and to empty, so a
+// million-line log set in one go would hold up the window for seconds; this way typing goes on
+// while the rest arrives, and a newer text replaces the one still arriving. Each text gets a new
+// document, and the old one is dropped once the new one has been painted.
+class LogViewFeed : public QObject {
+    // A meta-object of its own, so that findChild tells it from the view's other children.
+    Q_OBJECT
+
+public:
+    static void show(QPlainTextEdit* view, TextParts parts) {
+        auto* feed = view->findChild<LogViewFeed*>(QString(), Qt::FindDirectChildrenOnly);
+        if (!feed)
+            feed = new LogViewFeed(view);
+        feed->start(std::move(parts));
+    }
+
+private:
+    static constexpr qint64 SliceMs = 8; // then the window gets its turn again
+
+    explicit LogViewFeed(QPlainTextEdit* view) : QObject(view), view_(view) {
+        // A zero timer runs once the window's pending events, painting among them, are handled.
+        timer_.setInterval(0);
+        connect(&timer_, &QTimer::timeout, this, &LogViewFeed::feedSome);
+    }
+
+    void start(TextParts parts) {
+        parts_ = std::move(parts);
+        auto* document = new QTextDocument(this);
+        document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+        document->setUndoRedoEnabled(false); // read-only: no history to keep
+        document->setDefaultFont(view_->font());
+        document->setPlainText(parts_());
+        delete retired_;
+        // The view deletes the document it came with; the ones made here are dropped later.
+        retired_ = view_->document()->parent() == this ? view_->document() : nullptr;
+        view_->setDocument(document);
+        view_->verticalScrollBar()->setValue(0); // a new text shows from its start
+        view_->horizontalScrollBar()->setValue(0);
+        timer_.start();
+    }
+
+    void feedSome() {
+        delete std::exchange(retired_, nullptr);
+        QElapsedTimer clock;
+        clock.start();
+        QTextCursor end(view_->document());
+        end.movePosition(QTextCursor::End);
+        while (parts_ && clock.elapsed() < SliceMs) {
+            const QString part = parts_();
+            if (part.isEmpty())
+                parts_ = nullptr;
+            else
+                end.insertText(part);
+        }
+        if (!parts_)
+            timer_.stop();
+    }
+
+    QPlainTextEdit* view_;
+    QTimer timer_;
+    TextParts parts_;                  // the rest of the text; empty once all of it is shown
+    QTextDocument* retired_ = nullptr; // the document the view showed before
+};
+
 } // namespace
 
 void CVViewController::retrieveInstallationLogsToView() {
@@ -51,15 +146,17 @@ void CVViewController::retrieveInstallationLogsToView() {
 }
 
 void CVViewController::retrieveInstallationLogFromSystemLogs() {
-    const auto installLog = readUtf8File(platform::Host::path(QString::fromLatin1(paths::MirroredInstallLog)));
+    const auto installLog =
+        readUtf8File(platform::Host::path(QString::fromLatin1(paths::MirroredInstallLog)));
     logFileData = engine::fullLogText(internalLogSnapshot(), installLog.value_or(QString()));
     if (!installLog) {
-        logTextView->setPlainText(
-            QStringLiteral("Error: Can not find Installation Log file at /var/tmp/corvane_install.log!"));
+        LogViewFeed::show(logTextView,
+                          partsOf(QStringLiteral(
+                              "Error: Can not find Installation Log file at /var/tmp/corvane_install.log!")));
         WriteLog(QStringLiteral("Error: Could not find corvane_install.log"));
         return;
     }
-    logTextView->setPlainText(logFileData);
+    LogViewFeed::show(logTextView, partsOf(logFileData));
     allLinesOfLogFileData = engine::splitLogLines(logFileData);
     if (QFontDatabase::hasFamily(QStringLiteral("Arial")))
         logTextView->setFont(QFont(QStringLiteral("Arial"), 12));
@@ -83,11 +180,10 @@ void CVViewController::showInstallationLog(QObject*) {
 void CVViewController::filterLog(QObject* sender) {
     const auto* field = qobject_cast<QLineEdit*>(sender);
     const QString term = field ? field->text() : QString();
-    if (!engine::isFilterTerm(term)) {
-        logTextView->setPlainText(logFileData);
-        return;
-    }
-    logTextView->setPlainText(engine::filterLogLines(allLinesOfLogFileData, term));
+    // Looked for a part at a time: the first matches show while the rest are still being found.
+    LogViewFeed::show(logTextView, engine::isFilterTerm(term)
+                                       ? partsOf(engine::LogFilter(allLinesOfLogFileData, term))
+                                       : partsOf(logFileData));
 }
 
 void CVViewController::showLogFileSavePanel(QObject*) {
@@ -100,11 +196,14 @@ void CVViewController::showLogFileSavePanel(QObject*) {
     if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
         return;
     const QString reason = file.errorString();
-    QMessageBox failure(QMessageBox::Warning, platform::Bundle::localizedString(QStringLiteral("SaveLogFailedTitle")),
-                        platform::stringWithFormat(
-                            platform::Bundle::localizedString(QStringLiteral("SaveLogFailedMessage")), {path, reason}),
-                        QMessageBox::Ok, logWindow);
+    QMessageBox failure(
+        QMessageBox::Warning, platform::Bundle::localizedString(QStringLiteral("SaveLogFailedTitle")),
+        platform::stringWithFormat(platform::Bundle::localizedString(QStringLiteral("SaveLogFailedMessage")),
+                                   {path, reason}),
+        QMessageBox::Ok, logWindow);
     failure.setTextFormat(Qt::PlainText);
     failure.setObjectName(QStringLiteral("saveLogFailedAlert"));
     failure.exec();
 }
+
+#include "CVViewController_LogWindow.moc"

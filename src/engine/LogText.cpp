@@ -1,6 +1,8 @@
 #include "LogText.h"
 
-#include <QStringMatcher>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
 namespace lindrel::engine {
 
@@ -9,6 +11,14 @@ namespace {
 bool isNewline(QChar c) {
     const char16_t u = c.unicode();
     return (u >= 0x000A && u <= 0x000D) || u == 0x0085 || u == 0x2028 || u == 0x2029;
+}
+
+// Eight UTF-16 units at a time; GCC and Clang lower this to SSE2 or NEON, or to plain code.
+using Units = char16_t __attribute__((vector_size(16)));
+constexpr qsizetype UnitsPerStep = 8;
+
+Units broadcast(char16_t u) {
+    return Units{u, u, u, u, u, u, u, u};
 }
 
 } // namespace
@@ -32,16 +42,53 @@ QStringList splitLogLines(const QString& text) {
     return lines;
 }
 
-QString filterLogLines(const QStringList& lines, const QString& term) {
-    const QStringMatcher matcher(term, Qt::CaseSensitive);
-    QString result;
-    for (const QString& line : lines) {
-        if (matcher.indexIn(line) >= 0) {
-            result += QLatin1Char('\n');
-            result += line;
+// QStringView::contains hashes every unit of a short line; comparing eight starting places at once
+// against the term's first and last units, and the rest only where both agree, is several times
+// faster and keeps a keystroke in a million-line log quick.
+bool lineContains(QStringView line, QStringView term) {
+    const qsizetype m = term.size();
+    if (m == 0 || m > line.size())
+        return false;
+    const char16_t* s = line.utf16();
+    const char16_t* t = term.utf16();
+    const qsizetype starts = line.size() - m + 1; // places where the term may begin
+    const Units first = broadcast(t[0]);
+    const Units last = broadcast(t[m - 1]);
+    qsizetype i = 0;
+    for (; i + UnitsPerStep <= starts; i += UnitsPerStep) {
+        Units head;
+        Units tail;
+        std::memcpy(&head, s + i, sizeof head);
+        std::memcpy(&tail, s + i + m - 1, sizeof tail);
+        const auto both = (head == first) & (tail == last); // all ones where both agree
+        uint64_t any[2];
+        std::memcpy(any, &both, sizeof any);
+        if ((any[0] | any[1]) == 0)
+            continue;
+        for (qsizetype k = 0; k < UnitsPerStep; ++k)
+            if (both[k] && std::memcmp(s + i + k, t, size_t(m) * sizeof(char16_t)) == 0)
+                return true;
+    }
+    for (; i < starts; ++i)
+        if (s[i] == t[0] && std::memcmp(s + i, t, size_t(m) * sizeof(char16_t)) == 0)
+            return true;
+    return false;
+}
+
+QString LogFilter::next(qsizetype size) {
+    QString part;
+    while (line_ < lines_.size() && part.size() < size) {
+        const QString& line = lines_.at(line_++);
+        if (lineContains(line, term_)) {
+            part += QLatin1Char('\n');
+            part += line;
         }
     }
-    return result;
+    return part;
+}
+
+QString filterLogLines(const QStringList& lines, const QString& term) {
+    return LogFilter(lines, term).next(std::numeric_limits<qsizetype>::max());
 }
 
 } // namespace lindrel::engine

@@ -18,11 +18,13 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTest>
 #include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
+#include <QWidgetAction>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +63,7 @@ enum class Mirror { File, Missing, PlantedLink, Folder, Fifo };
 
 // Answers the modal windows of a save as a user would: types the path into the save dialog (or
 // cancels it when there is none), confirms replacing a file, and reads and closes any other alert.
+// Answers are queued: a window opened from inside one must find the timer free to answer it.
 class DialogAnswerer : public QObject {
 public:
     explicit DialogAnswerer(QString path) : path_(std::move(path)) {
@@ -75,28 +78,32 @@ public:
 private:
     void answer() {
         QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || answered_.contains(modal))
+            return;
+        answered_ << modal;
         if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
             saveDialogShown = true;
             auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             if (path_.isEmpty() || !name) {
-                dialog->reject();
+                QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
                 return;
             }
             name->setText(path_);
-            QMetaObject::invokeMethod(dialog, "accept");
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
         } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             if (qobject_cast<QFileDialog*>(box->parentWidget()) && box->button(QMessageBox::Yes)) {
-                box->button(QMessageBox::Yes)->click(); // replace the existing file
-                return;
+                QMetaObject::invokeMethod(box->button(QMessageBox::Yes), "click", Qt::QueuedConnection);
+                return; // replace the existing file
             }
             alertTitles << box->windowTitle();
             alertTexts << box->text();
-            box->buttons().value(0)->click();
+            QMetaObject::invokeMethod(box->buttons().value(0), "click", Qt::QueuedConnection);
         }
     }
 
     QString path_;
     QTimer timer_;
+    QList<QPointer<QWidget>> answered_; // an answered window may still be up for a moment
 };
 
 } // namespace
@@ -115,8 +122,11 @@ class TestLogWindow : public QObject {
         return ui;
     }
 
+    // The search item's field, also before the item is in the toolbar.
     static QLineEdit* searchField(const MainInterface& ui) {
-        return ui.logWindow()->findChild<QLineEdit*>(QStringLiteral("logSearchField"));
+        auto* item = qobject_cast<QWidgetAction*>(ui.controller()->searchItem);
+        auto* field = item ? qobject_cast<QLineEdit*>(item->defaultWidget()) : nullptr;
+        return field && field->objectName() == u"logSearchField" ? field : nullptr;
     }
 
     // The retrieval as the result panel starts it; done once the menu item is revealed.
@@ -248,7 +258,7 @@ private slots:
             QCOMPARE(items.size(), 3);
             QCOMPARE(items[1], c->searchItem);
             QCOMPARE(items[2], c->saveButtonItem);
-            QVERIFY(c->logToolBar->widgetForAction(c->searchItem)->isVisibleTo(ui->logWindow()));
+            QCOMPARE(c->logToolBar->widgetForAction(c->searchItem), searchField(*ui));
             if (QFontDatabase::hasFamily(QStringLiteral("Arial"))) {
                 QCOMPARE(c->logTextView->font().family(), QStringLiteral("Arial"));
                 QCOMPARE(c->logTextView->font().pointSizeF(), 12.0);

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <QTest>
+#include <thread>
 
 using namespace lindrel::platform;
 
@@ -97,12 +98,13 @@ void TestNotificationCenter::observerMayRemoveItself() {
 
 void TestNotificationCenter::postRunsOnThePostersThread() {
     NotificationCenter center;
-    QThread* ranOn = nullptr;
-    center.addObserver("n", [&] { ranOn = QThread::currentThread(); });
-    std::unique_ptr<QThread> poster(QThread::create([&] { center.post("n"); }));
-    poster->start();
-    QVERIFY(poster->wait(5000));
-    QCOMPARE(ranOn, poster.get());
+    std::thread::id ranOn;
+    center.addObserver("n", [&] { ranOn = std::this_thread::get_id(); });
+    // A plain thread and join(): the sanitizers see that hand-over, unlike QThread::wait().
+    std::thread poster([&] { center.post("n"); });
+    const std::thread::id posterId = poster.get_id();
+    poster.join();
+    QCOMPARE(ranOn, posterId);
 }
 
 QTEST_GUILESS_MAIN(TestNotificationCenter)

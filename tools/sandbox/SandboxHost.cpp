@@ -11,6 +11,7 @@
 #include <QVariantMap>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
