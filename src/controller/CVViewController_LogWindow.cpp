@@ -26,6 +26,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -46,15 +47,14 @@ std::optional<QString> readUtf8File(const QString& path) {
     return text;
 }
 
-// The text for the log view, a part at a time; an empty part ends it.
-using TextParts = std::function<QString()>;
-
-constexpr qsizetype PartSize = 32 * 1024; // UTF-16 units: a few hundred lines, more than a screen
+// The text for the log view, a part at a time: at least `size` UTF-16 units of it, fewer only at its
+// end; an empty part ends it.
+using TextParts = std::function<QString(qsizetype size)>;
 
 TextParts partsOf(const QString& text) {
-    return [text, at = qsizetype(0)]() mutable {
+    return [text, at = qsizetype(0)](qsizetype size) mutable {
         // A part ends just after a line feed, so a CR LF pair is never cut in two.
-        const qsizetype lineFeed = text.indexOf(QLatin1Char('\n'), std::min(at + PartSize, text.size()));
+        const qsizetype lineFeed = text.indexOf(QLatin1Char('\n'), std::min(at + size, text.size()));
         const qsizetype end = lineFeed < 0 ? text.size() : lineFeed + 1;
         const QString part = text.sliced(at, end - at);
         at = end;
@@ -63,8 +63,8 @@ TextParts partsOf(const QString& text) {
 }
 
 TextParts partsOf(engine::LogFilter filter) {
-    return [filter = std::move(filter)]() mutable {
-        return filter.next(PartSize);
+    return [filter = std::move(filter)](qsizetype size) mutable {
+        return filter.next(size);
     };
 }
 
@@ -72,7 +72,7 @@ TextParts partsOf(engine::LogFilter filter) {
 // of the event loop. A text view takes microseconds per line to fill and to empty, so a
 // million-line log set in one go would hold up the window for seconds; this way typing goes on
 // while the rest arrives, and a newer text replaces the one still arriving. Each text gets a new
-// document, and the old one is dropped once the new one has been painted.
+// document; emptying the old one costs as much as filling it, so it is dropped on a later turn.
 class LogViewFeed : public QObject {
     // A meta-object of its own, so that findChild tells it from the view's other children.
     Q_OBJECT
@@ -86,11 +86,14 @@ public:
     }
 
 private:
-    static constexpr qint64 SliceMs = 8; // then the window gets its turn again
+    static constexpr qsizetype FirstPartSize = 32 * 1024; // UTF-16 units: a few hundred lines, over a screen
+    // Each part added to a shown text costs a layout of the last screen (for the scroll bar), so the
+    // later parts are larger: a few thousand lines.
+    static constexpr qsizetype PartSize = 256 * 1024;
+    static constexpr qint64 SliceMs = 16; // about a frame; then the window gets its turn again
 
     explicit LogViewFeed(QPlainTextEdit* view) : QObject(view), view_(view) {
-        // A zero timer runs once the window's pending events, painting among them, are handled.
-        timer_.setInterval(0);
+        timer_.setInterval(0); // whenever the event loop comes round, between the window's own events
         connect(&timer_, &QTimer::timeout, this, &LogViewFeed::feedSome);
     }
 
@@ -100,7 +103,7 @@ private:
         document->setDocumentLayout(new QPlainTextDocumentLayout(document));
         document->setUndoRedoEnabled(false); // read-only: no history to keep
         document->setDefaultFont(view_->font());
-        document->setPlainText(parts_());
+        document->setPlainText(parts_(FirstPartSize));
         delete retired_;
         // The view deletes the document it came with; the ones made here are dropped later.
         retired_ = view_->document()->parent() == this ? view_->document() : nullptr;
@@ -117,7 +120,7 @@ private:
         QTextCursor end(view_->document());
         end.movePosition(QTextCursor::End);
         while (parts_ && clock.elapsed() < SliceMs) {
-            const QString part = parts_();
+            const QString part = parts_(PartSize);
             if (part.isEmpty())
                 parts_ = nullptr;
             else

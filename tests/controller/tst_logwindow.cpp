@@ -4,6 +4,7 @@
 #include "CVViewController.h"
 #include "MainInterface.h"
 #include "TestHost.h"
+#include "engine/LogText.h"
 #include "platform/Bundle.h"
 #include "platform/Foundation.h"
 
@@ -19,6 +20,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextDocument>
 #include <QThread>
@@ -152,7 +154,7 @@ class TestLogWindow : public QObject {
     }
 
 private slots:
-    // The document's example: the header entry and two messages, then the install log.
+    // An application log of the header entry and two messages, then the install log.
     void fullTextLines_data() {
         QTest::addColumn<QString>("installLog");
         QTest::addColumn<QStringList>("installLines");
@@ -375,26 +377,57 @@ private slots:
         QCOMPARE(c->allLinesOfLogFileData, lines);
     }
 
+    // The search compares several places at once; a term must be found wherever it stands, at every
+    // length of line and of term, and a near miss must not count.
+    void termFoundAnywhereInALine() {
+        QStringList lines;
+        QStringList terms;
+        for (int length = 0; length <= 40; ++length) {
+            QString line;
+            for (int i = 0; i < length; ++i)
+                line += QChar(u'a' + i % 23);
+            lines << line;
+            for (int at = 0; at < length; ++at)
+                for (int size = 2; at + size <= length && size <= 11; size += 3) {
+                    QString term = line.mid(at, size);
+                    terms << term;
+                    term.back() = QChar(u'Z'); // first units agree, the last does not
+                    terms << term;
+                }
+        }
+        lines << QStringLiteral("x😀y") << QStringLiteral("😀😀😀😀😀😀😀😀😀");
+        terms << QStringLiteral("😀") << QStringLiteral("\xD83D\xDE00y") << QStringLiteral("😀😀😀😀😀😀😀😀😀😀");
+        for (const QString& term : std::as_const(terms)) {
+            QString expected;
+            for (const QString& line : std::as_const(lines))
+                if (QStringView(line).contains(term))
+                    expected += QLatin1Char('\n') + line;
+            QCOMPARE(lindrel::engine::filterLogLines(lines, term), expected);
+        }
+    }
+
     void typingFilters() {
         TestHost host;
         host.writeFile(kMirror, "Writing files\nRunning scripts\nWrapping up\n");
         auto ui = start(host);
         CVViewController* c = ui->controller();
         ui->logWindow()->show();
+        c->logTextView->setFont(QFont(QStringLiteral("Sans"), 17)); // unlike the application's
         retrieve(c);
         QLineEdit* field = searchField(*ui);
         QVERIFY(field);
 
         QTest::keyClicks(field, QStringLiteral("Wri"));
         QTRY_COMPARE(c->logTextView->toPlainText(), QStringLiteral("\nWriting files"));
+        QCOMPARE(c->logTextView->document()->defaultFont(), c->logTextView->font());
         QTest::keyClick(field, Qt::Key_Backspace);
         QTRY_COMPARE(c->logTextView->toPlainText(), QStringLiteral("\nWriting files\nWrapping up"));
         QTest::keyClick(field, Qt::Key_Backspace);
         QTRY_COMPARE(c->logTextView->toPlainText(), c->logFileData);
     }
 
-    // A log far longer than a screen reaches the view whole, and a keystroke while it is still
-    // arriving replaces it entirely.
+    // A log far longer than a screen reaches the view whole; a new text shows from its start, and a
+    // keystroke while a text is still arriving replaces it entirely.
     void longLog_data() {
         QTest::addColumn<QString>("lineEnd");
         QTest::newRow("LF") << "\n";
@@ -403,31 +436,40 @@ private slots:
 
     void longLog() {
         QFETCH(QString, lineEnd);
+        const auto line = [](int i) {
+            return QStringLiteral("installd[612]: PackageKit: Extracting item %1").arg(i);
+        };
         QString installLog;
-        for (int i = 0; i < 20000; ++i)
-            installLog += QStringLiteral("installd[612]: PackageKit: Extracting item %1").arg(i) + lineEnd;
+        QString startingWithOne; // the shown lines of items 1, 10 to 19, 100 to 199 and so on
+        for (int i = 0; i < 20000; ++i) {
+            installLog += line(i) + lineEnd;
+            if (QString::number(i).startsWith(QLatin1Char('1')))
+                startingWithOne += QLatin1Char('\n') + line(i);
+        }
         TestHost host;
         host.writeFile(kMirror, installLog.toUtf8());
         auto ui = start(host);
         CVViewController* c = ui->controller();
+        QPlainTextEdit* view = c->logTextView;
         ui->logWindow()->show();
         retrieve(c);
-        QTRY_COMPARE_WITH_TIMEOUT(c->logTextView->toPlainText(), shownAtOnce(c->logFileData), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(view->toPlainText(), shownAtOnce(c->logFileData), 60000);
+
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        QVERIFY(view->verticalScrollBar()->value() > 0);
+        search(*ui, QStringLiteral("tem 1"), startingWithOne);
+        QCOMPARE(view->verticalScrollBar()->value(), 0);
 
         QLineEdit* field = searchField(*ui);
-        QVERIFY(field);
         field->setText(QStringLiteral("W")); // the whole text again, arriving a part at a time
-        QCoreApplication::processEvents();
+        QTRY_VERIFY(view->toPlainText().startsWith(QStringLiteral("Lindrel Logs:")));
         field->setText(QStringLiteral("item 1999"));
-        const auto shownLine = [](int i) {
-            return QStringLiteral("\ninstalld[612]: PackageKit: Extracting item %1").arg(i);
-        };
-        QString expected = shownLine(1999);
+        QString expected = QLatin1Char('\n') + line(1999);
         for (int i = 19990; i < 20000; ++i)
-            expected += shownLine(i);
-        QTRY_COMPARE_WITH_TIMEOUT(c->logTextView->toPlainText(), expected, 60000);
+            expected += QLatin1Char('\n') + line(i);
+        QTRY_COMPARE_WITH_TIMEOUT(view->toPlainText(), expected, 60000);
         QTest::qWait(200); // nothing of the earlier text arrives later
-        QCOMPARE(c->logTextView->toPlainText(), expected);
+        QCOMPARE(view->toPlainText(), expected);
     }
 
     void saveWritesFullText_data() {
