@@ -11,7 +11,8 @@
 
 namespace lindrel {
 
-int applicationMain(int argc, char** argv, const platform::HostConfig& host, const ApplicationOptions& options) {
+int applicationMain(int argc, char** argv, const platform::HostConfig& host,
+                    const ApplicationOptions& options) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lindrel"));
     // The delegate decides whether the last window closing ends the application.
@@ -19,7 +20,8 @@ int applicationMain(int argc, char** argv, const platform::HostConfig& host, con
 
     platform::HostConfig config = host;
     if (config.bundlePath.isEmpty()) // the executable lies in Lindrel.app/Contents/MacOS
-        config.bundlePath = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../.."));
+        config.bundlePath =
+            QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../.."));
     platform::Host::configure(config);
     platform::Bundle::main().loadLocalizations();
 

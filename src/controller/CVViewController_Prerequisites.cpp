@@ -45,7 +45,8 @@ void stopAnimation(QProgressBar* indicator) {
 } // namespace
 
 void CVViewController::getSystemVersionDetails() {
-    const auto dictionary = platform::readDictionaryFile(platform::Host::path(QString::fromLatin1(paths::SystemVersionFile)));
+    const auto dictionary =
+        platform::readDictionaryFile(platform::Host::path(QString::fromLatin1(paths::SystemVersionFile)));
     QString version;
     if (dictionary) {
         const QVariant value = dictionary->value(QStringLiteral("ProductVersion"));
@@ -84,7 +85,8 @@ void CVViewController::setDestinationDiskDetails() {
 bool CVViewController::isTSNInstalled() {
     if (platform::existsAtPath(platform::Host::path(QString::fromLatin1(paths::HostApplication))))
         return true;
-    return getValueForKeyInPackageVersionPlist(QStringLiteral("Ostrel Tessarin Package"), QStringLiteral("version"))
+    return getValueForKeyInPackageVersionPlist(QStringLiteral("Ostrel Tessarin Package"),
+                                               QStringLiteral("version"))
         .isValid();
 }
 

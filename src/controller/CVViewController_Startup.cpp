@@ -38,7 +38,8 @@ QString formattedText(const char* key) {
 
 void CVViewController::awakeFromNib() {
     auto& center = lindrel::platform::NotificationCenter::defaultCenter();
-    observerTokens_ << center.addObserver(PerformDragOperationNotification, [this] { proceedWithInstallation(); });
+    observerTokens_ << center.addObserver(PerformDragOperationNotification,
+                                          [this] { proceedWithInstallation(); });
     observerTokens_ << center.addObserver(TermsNotAcceptedNotification,
                                           [this] { showBorderOnTermsAndConditionsView(); });
 

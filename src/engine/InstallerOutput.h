@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Newline.h"
+
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
@@ -31,11 +33,6 @@ using LocalizedLookup = std::function<QString(const QString& key)>;
 QString prepareLine(QByteArrayView line);
 // The same into text, whose buffer is reused from line to line.
 void prepareLine(QByteArrayView line, QString& text);
-
-inline bool isNewlineCharacter(QChar c) {
-    const char16_t u = c.unicode();
-    return (u >= 0x000A && u <= 0x000D) || u == 0x0085 || u == 0x2028 || u == 0x2029;
-}
 
 // Reads a decimal number at the start of text: white space skipped, optional sign, digits with an
 // optional fraction after a full stop (whatever the locale). No exponent, hex, infinity or NaN; the

@@ -1,5 +1,7 @@
 #include "LogText.h"
 
+#include "Newline.h"
+
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -7,11 +9,6 @@
 namespace lindrel::engine {
 
 namespace {
-
-bool isNewline(QChar c) {
-    const char16_t u = c.unicode();
-    return (u >= 0x000A && u <= 0x000D) || u == 0x0085 || u == 0x2028 || u == 0x2029;
-}
 
 // Eight UTF-16 units at a time; GCC and Clang lower this to SSE2 or NEON, or to plain code.
 using Units = char16_t __attribute__((vector_size(16)));
@@ -33,7 +30,7 @@ QStringList splitLogLines(const QString& text) {
     qsizetype start = 0;
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size; ++i) {
-        if (isNewline(text.at(i))) {
+        if (isNewlineCharacter(text.at(i))) {
             lines.append(text.mid(start, i - start));
             start = i + 1;
         }

@@ -54,11 +54,6 @@ int32_t integerValue(const QString& text) {
                                                         : static_cast<int32_t>(-value);
 }
 
-bool isNewline(QChar c) {
-    const char16_t u = c.unicode();
-    return (u >= 0x000A && u <= 0x000D) || u == 0x0085 || u == 0x2028 || u == 0x2029;
-}
-
 QString shortDateTimeNow() {
     return QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
 }

@@ -14,9 +14,6 @@ QString stringWithFormat(const QString& format, const QStringList& args = {});
 // not begin with a number; saturated to the 32-bit range.
 int32_t integerValue(const QString& text);
 
-// The platform's newline set: U+000A to U+000D, U+0085, U+2028, U+2029.
-bool isNewline(QChar c);
-
 // Short date and short time of now, in the user's locale and time zone.
 QString shortDateTimeNow();
 

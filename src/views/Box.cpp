@@ -6,7 +6,6 @@
 
 namespace lindrel::widgets {
 
-
 Box::Box(QWidget* parent) : QFrame(parent) {
     setFrameShape(QFrame::NoFrame);
 }

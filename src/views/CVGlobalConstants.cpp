@@ -1,7 +1,8 @@
 #include "CVGlobalConstants.h"
 
 const QString kPrivateDragObject = QStringLiteral("com.corvane.sourceIconObject");
-const QString PerformDragOperationNotification = QStringLiteral("com.corvane.PerformDragOperationNotification");
+const QString PerformDragOperationNotification =
+    QStringLiteral("com.corvane.PerformDragOperationNotification");
 const QString TermsNotAcceptedNotification = QStringLiteral("com.corvane.TermsNotAcceptedNotification");
 
 std::atomic<bool> installationInProgress{false};

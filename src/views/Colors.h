@@ -6,7 +6,9 @@
 namespace lindrel::widgets {
 
 // The red of warning texts and of the terms box mark.
-inline QColor alertRed() { return QColor(215, 0, 21); }
+inline QColor alertRed() {
+    return QColor(215, 0, 21);
+}
 
 // setTextColor: on labels and other text controls.
 void setTextColor(QWidget* widget, const QColor& color);

@@ -13,7 +13,8 @@ TestHost::TestHost() {
     QDir(root()).mkpath(QStringLiteral("Volumes/Lindrel"));
     QDir(root()).mkpath(QStringLiteral("var/tmp"));
     QDir(root()).mkpath(QStringLiteral("Users/user"));
-    QFile::link(QStringLiteral(LINDREL_BUILD_BUNDLE_DIR), path(QStringLiteral("/Volumes/Lindrel/Lindrel.app")));
+    QFile::link(QStringLiteral(LINDREL_BUILD_BUNDLE_DIR),
+                path(QStringLiteral("/Volumes/Lindrel/Lindrel.app")));
 
     config.root = root();
     config.homeDir = path(QStringLiteral("/Users/user"));
@@ -43,8 +44,9 @@ void TestHost::writeFile(const QString& absolute, const QByteArray& bytes) {
 void TestHost::writePlist(const QString& absolute, const QVariant& value, bool binary) {
     const QString target = path(absolute);
     QDir().mkpath(QFileInfo(target).path());
-    QVERIFY(lindrel::platform::writePropertyListFile(
-        target, value, binary ? lindrel::platform::PlistFormat::Binary : lindrel::platform::PlistFormat::Xml));
+    QVERIFY(lindrel::platform::writePropertyListFile(target, value,
+                                                     binary ? lindrel::platform::PlistFormat::Binary
+                                                            : lindrel::platform::PlistFormat::Xml));
 }
 
 void TestHost::setProductVersion(const std::optional<QString>& version) {

@@ -55,16 +55,19 @@ private slots:
         QCOMPARE(lines.size(), 6); // header of four lines, the message, and the final line feed
         QVERIFY2(lines[0].endsWith(QLatin1String(" : ")) && lines[0].size() > 3, qPrintable(lines[0]));
         QCOMPARE(lines[1], kRule);
-        const QString version =
-            lindrel::platform::Bundle::main().objectForInfoDictionaryKey(QStringLiteral("CFBundleVersion")).toString();
+        const QString version = lindrel::platform::Bundle::main()
+                                    .objectForInfoDictionaryKey(QStringLiteral("CFBundleVersion"))
+                                    .toString();
         QVERIFY(!version.isEmpty());
-        QVERIFY2(lines[2].startsWith(QStringLiteral("Lindrel %1 is initialized at ").arg(version)), qPrintable(lines[2]));
+        QVERIFY2(lines[2].startsWith(QStringLiteral("Lindrel %1 is initialized at ").arg(version)),
+                 qPrintable(lines[2]));
         QCOMPARE(lines[3], kRule);
         QVERIFY(lines[4].endsWith(QLatin1String(" : first message")));
         QCOMPARE(lines[5], QString());
 
         // Memory: no dates; console: every message, size report first.
-        QCOMPARE(c.internalLogSnapshot(), QStringLiteral("\n%1\n%2\n%1\nfirst message\n").arg(kRule, lines[2]));
+        QCOMPARE(c.internalLogSnapshot(),
+                 QStringLiteral("\n%1\n%2\n%1\nfirst message\n").arg(kRule, lines[2]));
         QVERIFY(!console_.isEmpty());
         QCOMPARE(console_.first(), QStringLiteral("Existing Log file size: 0"));
         QCOMPARE(console_.last(), QStringLiteral("first message\n"));
@@ -146,7 +149,8 @@ private slots:
         host.activate();
         CVViewController c;
         c.initLogFile();
-        QVERIFY(c.internalLogSnapshot().startsWith(QLatin1String("Error: Create folder failed /var/tmp/corvane\n")));
+        QVERIFY(c.internalLogSnapshot().startsWith(
+            QLatin1String("Error: Create folder failed /var/tmp/corvane\n")));
         QVERIFY(!QFileInfo::exists(host.path(kFile)));
     }
 
@@ -166,11 +170,13 @@ private slots:
 
         const QStringList memory = c.internalLogSnapshot().split(QLatin1Char('\n'));
         const QStringList file = QString::fromUtf8(readAll(host.path(kFile))).split(QLatin1Char('\n'));
-        static const QRegularExpression line(QStringLiteral("^(main|run) message \\d+ with some length to it$"));
+        static const QRegularExpression line(
+            QStringLiteral("^(main|run) message \\d+ with some length to it$"));
         for (const QStringList& lines : {memory, file}) {
             int messages = 0;
             for (const QString& l : lines) {
-                const QString text = l.contains(QLatin1String(" : ")) ? l.section(QLatin1String(" : "), 1) : l;
+                const QString text =
+                    l.contains(QLatin1String(" : ")) ? l.section(QLatin1String(" : "), 1) : l;
                 if (text.contains(QLatin1String("message"))) {
                     QVERIFY2(line.match(text).hasMatch(), qPrintable(l));
                     ++messages;

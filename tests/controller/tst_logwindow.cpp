@@ -4,6 +4,7 @@
 #include "CVViewController.h"
 #include "MainInterface.h"
 #include "TestHost.h"
+#include "TestInterface.h"
 #include "engine/LogText.h"
 #include "platform/Bundle.h"
 #include "platform/Foundation.h"
@@ -113,16 +114,7 @@ private:
 class TestLogWindow : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<MainInterface> start(TestHost& host) {
-        host.activate();
-        Bundle::main().loadLocalizations();
-        isInitializationComplete = false;
-        isTermsAndConditionsAccepted = false;
-        installationInProgress = false;
-        auto ui = std::make_unique<MainInterface>();
-        ui->mainWindow()->show();
-        return ui;
-    }
+    static std::unique_ptr<MainInterface> start(TestHost& host) { return startInterface(host); }
 
     // The search item's field, also before the item is in the toolbar.
     static QLineEdit* searchField(const MainInterface& ui) {

@@ -10,6 +10,7 @@
 #include "ImageView.h"
 #include "MainInterface.h"
 #include "TestHost.h"
+#include "TestInterface.h"
 #include "platform/Application.h"
 #include "platform/Bundle.h"
 #include "platform/Foundation.h"
@@ -21,9 +22,9 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QSet>
-#include <QToolBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 
 using lindrel::MainInterface;
 using lindrel::platform::Bundle;
@@ -75,17 +76,7 @@ bool isRed(const QWidget* w) {
 class TestStartup : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<MainInterface> start(TestHost& host) {
-        host.activate();
-        Bundle::main().loadLocalizations();
-        isInitializationComplete = false;
-        isTermsAndConditionsAccepted = false;
-        installationInProgress = false;
-        auto ui = std::make_unique<MainInterface>();
-        if (!lindrel::platform::terminationRequested())
-            ui->mainWindow()->show();
-        return ui;
-    }
+    static std::unique_ptr<MainInterface> start(TestHost& host) { return startInterface(host); }
 
 private slots:
     void stringTableIsLoaded() {
@@ -99,19 +90,58 @@ private slots:
         TestHost host;
         auto ui = start(host);
         CVViewController* c = ui->controller();
-        const QList<const void*> fields = {
-            c->packageNameLabel, c->destinationNameLabel, c->progressInfoLabel, c->topInfoLabel,
-            c->installProgressViewBoldLabel, c->installationResultLabel, c->installationSubResultLabel, c->infoLabel,
-            c->validationErrorLongLabel, c->validationErrorShortLabel, c->initInProgressLabel, c->agreeTermsOfCorvane,
-            c->titleDragandDropMessage, c->licenseAgrement, c->installError, c->showLogMenuItem, c->aboutMenuItem,
-            c->installerLog, c->hideMenuItem, c->hideOthers, c->showAll, c->quitMenuItem, c->logTextView,
-            c->licenseTextView, c->installProgressIndicator, c->validationIndicator, c->multipleActionsButton,
-            c->cancelButton, c->checkBoxButton, c->termsOfServiceButton, c->closeButton, c->installButton,
-            c->sourceIconView, c->installationBox, c->termsAndConditionsViewBox, c->quitAppWarningSheet,
-            c->parentWindow, c->logWindow, c->installationView, c->validationView, c->installationProgressView,
-            c->installationResultView, c->termsAndConditionsView, c->licenseView, c->installationResultImageView,
-            c->installationInProgressImageView, c->arrowImageView, c->warningSheetImageView,
-            c->validationFailedImageView, c->logToolBar, c->searchItem, c->saveButtonItem};
+        const QList<const void*> fields = {c->packageNameLabel,
+                                           c->destinationNameLabel,
+                                           c->progressInfoLabel,
+                                           c->topInfoLabel,
+                                           c->installProgressViewBoldLabel,
+                                           c->installationResultLabel,
+                                           c->installationSubResultLabel,
+                                           c->infoLabel,
+                                           c->validationErrorLongLabel,
+                                           c->validationErrorShortLabel,
+                                           c->initInProgressLabel,
+                                           c->agreeTermsOfCorvane,
+                                           c->titleDragandDropMessage,
+                                           c->licenseAgrement,
+                                           c->installError,
+                                           c->showLogMenuItem,
+                                           c->aboutMenuItem,
+                                           c->installerLog,
+                                           c->hideMenuItem,
+                                           c->hideOthers,
+                                           c->showAll,
+                                           c->quitMenuItem,
+                                           c->logTextView,
+                                           c->licenseTextView,
+                                           c->installProgressIndicator,
+                                           c->validationIndicator,
+                                           c->multipleActionsButton,
+                                           c->cancelButton,
+                                           c->checkBoxButton,
+                                           c->termsOfServiceButton,
+                                           c->closeButton,
+                                           c->installButton,
+                                           c->sourceIconView,
+                                           c->installationBox,
+                                           c->termsAndConditionsViewBox,
+                                           c->quitAppWarningSheet,
+                                           c->parentWindow,
+                                           c->logWindow,
+                                           c->installationView,
+                                           c->validationView,
+                                           c->installationProgressView,
+                                           c->installationResultView,
+                                           c->termsAndConditionsView,
+                                           c->licenseView,
+                                           c->installationResultImageView,
+                                           c->installationInProgressImageView,
+                                           c->arrowImageView,
+                                           c->warningSheetImageView,
+                                           c->validationFailedImageView,
+                                           c->logToolBar,
+                                           c->searchItem,
+                                           c->saveButtonItem};
         QCOMPARE(fields.size(), 52);
         for (int i = 0; i < fields.size(); ++i)
             QVERIFY2(fields[i], qPrintable(QStringLiteral("field %1 is not connected").arg(i + 1)));
@@ -132,8 +162,8 @@ private slots:
 
         const std::optional<int64_t> x86 = 7;
         const quint64 ample = 500'000'000'000ULL;
-        QTest::newRow("64-bit ARM processor") << std::optional<int64_t>(16777228) << true << Store::None << "13.6.1"
-                                              << ample << Outcome::HardwareAlert;
+        QTest::newRow("64-bit ARM processor") << std::optional<int64_t>(16777228) << true << Store::None
+                                              << "13.6.1" << ample << Outcome::HardwareAlert;
         QTest::newRow("processor query fails")
             << std::optional<int64_t>() << true << Store::None << "13.6.1" << ample << Outcome::HardwareAlert;
         QTest::newRow("host application missing")
@@ -144,9 +174,11 @@ private slots:
         QTest::newRow("exactly 2.0 GB passes")
             << x86 << true << Store::None << "13.6.1" << quint64(2'000'000'000) << Outcome::Installation;
         QTest::newRow("1999999999 bytes show 2.00 but fail")
-            << x86 << true << Store::None << "13.6.1" << quint64(1'999'999'999) << Outcome::InstallationLowSpace;
+            << x86 << true << Store::None << "13.6.1" << quint64(1'999'999'999)
+            << Outcome::InstallationLowSpace;
         QTest::newRow("2e9 bytes fail on 10.5 (binary gigabytes)")
-            << x86 << true << Store::None << "10.5.8" << quint64(2'000'000'000) << Outcome::InstallationLowSpace;
+            << x86 << true << Store::None << "10.5.8" << quint64(2'000'000'000)
+            << Outcome::InstallationLowSpace;
         QTest::newRow("host application listed in the user's store")
             << x86 << false << Store::UserHasVersion << "13.6.1" << ample << Outcome::Installation;
         QTest::newRow("machine-wide entry without version overrides the user's")
@@ -169,8 +201,9 @@ private slots:
         host.setHostApplicationInstalled(hostApplication);
         const QString package = QStringLiteral("Ostrel Tessarin Package");
         if (store != Store::None)
-            host.writePlist(QStringLiteral("/Users/user/Library/Preferences/com.corvane.packageversion.plist"),
-                            QVariantMap{{package, QVariantMap{{QStringLiteral("version"), QStringLiteral("5.4")}}}});
+            host.writePlist(
+                QStringLiteral("/Users/user/Library/Preferences/com.corvane.packageversion.plist"),
+                QVariantMap{{package, QVariantMap{{QStringLiteral("version"), QStringLiteral("5.4")}}}});
         if (store == Store::MachineEntryWithoutVersion)
             host.writePlist(QStringLiteral("/Library/Preferences/Corvane/com.corvane.packageversion.plist"),
                             QVariantMap{{package, QVariantMap{{QStringLiteral("build"), 12}}}}, true);
@@ -208,7 +241,8 @@ private slots:
             QVERIFY(c->termsOfServiceButton->isHidden());
             QCOMPARE(c->multipleActionsButton->text(), localizedText("Finish"));
             QVERIFY(c->cancelButton->isHidden());
-            QVERIFY(log.contains(QLatin1String("TSN package is not installed. Will show the warning message.\n")));
+            QVERIFY(log.contains(
+                QLatin1String("TSN package is not installed. Will show the warning message.\n")));
             QVERIFY(log.contains(localizedText("TSN54WarningMessage") + QLatin1Char('\n')));
             return;
         }
@@ -225,9 +259,11 @@ private slots:
         QCOMPARE(c->checkBoxButton->isEnabled(), !low);
         QCOMPARE(isRed(c->destinationNameLabel), low);
         QCOMPARE(isRed(c->infoLabel), low);
-        QCOMPARE(c->infoLabel->text(), low ? localizedText("DiskSpaceLowMessage") : localizedText("InfoMessage"));
-        QCOMPARE(log.contains(QLatin1String("The minimum disk space is required to install this package is 2.0 GB. "
-                                            "Installer will quit now.\n")),
+        QCOMPARE(c->infoLabel->text(),
+                 low ? localizedText("DiskSpaceLowMessage") : localizedText("InfoMessage"));
+        QCOMPARE(log.contains(
+                     QLatin1String("The minimum disk space is required to install this package is 2.0 GB. "
+                                   "Installer will quit now.\n")),
                  low);
     }
 
@@ -258,7 +294,8 @@ private slots:
         if (present) {
             QCOMPARE(c->packageNameLabel->text(), QStringLiteral("Lindrel"));
             QCOMPARE(ui->mainWindow()->windowTitle(),
-                     lindrel::platform::stringWithFormat(localizedText("InstallTitle"), {QStringLiteral("Lindrel")}));
+                     lindrel::platform::stringWithFormat(localizedText("InstallTitle"),
+                                                         {QStringLiteral("Lindrel")}));
             QCOMPARE(sourceIconImage, Bundle::main().imageNamed(QStringLiteral("Installer.icns")));
             QVERIFY(c->arrowImageView->image());
             QCOMPARE(c->infoLabel->text(), localizedText("InfoMessage"));
@@ -276,7 +313,8 @@ private slots:
         QTest::addColumn<int>("minor");
         QTest::addColumn<QString>("shownSpace");
         // 2,147,483,648 bytes: two binary gigabytes, 2.15 decimal ones.
-        QTest::newRow("10.5.8 counts binary gigabytes") << std::optional<QString>("10.5.8") << 10 << 5 << "2.00";
+        QTest::newRow("10.5.8 counts binary gigabytes")
+            << std::optional<QString>("10.5.8") << 10 << 5 << "2.00";
         QTest::newRow("11.2.3") << std::optional<QString>("11.2.3") << 11 << 2 << "2.15";
         QTest::newRow("single number") << std::optional<QString>("12") << 12 << 0 << "2.15";
         QTest::newRow("no version file") << std::optional<QString>() << 0 << 0 << "2.15";
@@ -297,7 +335,8 @@ private slots:
 
         QCOMPARE(c->osVersionMajor, major);
         QCOMPARE(c->osVersionMinor, minor);
-        QVERIFY(c->internalLogSnapshot().contains(QStringLiteral("MacOS Version: %1.%2\n").arg(major).arg(minor)));
+        QVERIFY(c->internalLogSnapshot().contains(
+            QStringLiteral("MacOS Version: %1.%2\n").arg(major).arg(minor)));
         QVERIFY(c->internalLogSnapshot().contains(QLatin1String("\nSystem Language: ")));
         QVERIFY(c->internalLogSnapshot().contains(QLatin1String("\nSystem Locale Identifier: ")));
         QCOMPARE(c->destinationNameLabel->text(),

@@ -1,5 +1,7 @@
 #include "engine/LineSplitter.h"
 
+#include "engine/Newline.h"
+
 #include <QTest>
 
 using lindrel::engine::LineSplitter;
@@ -37,6 +39,8 @@ private slots:
     void cap_data();
     void cap();
     void defaultCapIsOneMebibyte();
+    void newlineSet_data();
+    void newlineSet();
 };
 
 void TestLineSplitter::lines_data() {
@@ -126,6 +130,22 @@ void TestLineSplitter::defaultCapIsOneMebibyte() {
         QCOMPARE(lines[1], QByteArray("next"));
         QVERIFY(lines[2] == head);
     }
+}
+
+void TestLineSplitter::newlineSet_data() {
+    QTest::addColumn<QChar>("c");
+    QTest::addColumn<bool>("expected");
+
+    for (char16_t u : {0x000A, 0x000B, 0x000C, 0x000D, 0x0085, 0x2028, 0x2029})
+        QTest::addRow("U+%04X", unsigned(u)) << QChar(u) << true;
+    for (char16_t u : {0x0009, 0x0020, 0x0041, 0x0084, 0x0086, 0x2027, 0x202A, 0x00A0})
+        QTest::addRow("U+%04X", unsigned(u)) << QChar(u) << false;
+}
+
+void TestLineSplitter::newlineSet() {
+    QFETCH(QChar, c);
+    QFETCH(bool, expected);
+    QCOMPARE(lindrel::engine::isNewlineCharacter(c), expected);
 }
 
 QTEST_APPLESS_MAIN(TestLineSplitter)

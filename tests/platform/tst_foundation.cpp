@@ -13,8 +13,6 @@ private slots:
     void formatFillsObjectConversions();
     void integerValueReadsLeadingNumber_data();
     void integerValueReadsLeadingNumber();
-    void newlineSet_data();
-    void newlineSet();
     void shortDateTimeIsTheLocalesShortFormOfNow();
 };
 
@@ -72,22 +70,6 @@ void TestFoundation::integerValueReadsLeadingNumber() {
     QFETCH(QString, text);
     QFETCH(int, expected);
     QCOMPARE(integerValue(text), expected);
-}
-
-void TestFoundation::newlineSet_data() {
-    QTest::addColumn<QChar>("c");
-    QTest::addColumn<bool>("expected");
-
-    for (char16_t u : {0x000A, 0x000B, 0x000C, 0x000D, 0x0085, 0x2028, 0x2029})
-        QTest::addRow("U+%04X", unsigned(u)) << QChar(u) << true;
-    for (char16_t u : {0x0009, 0x0020, 0x0041, 0x0084, 0x0086, 0x2027, 0x202A, 0x00A0})
-        QTest::addRow("U+%04X", unsigned(u)) << QChar(u) << false;
-}
-
-void TestFoundation::newlineSet() {
-    QFETCH(QChar, c);
-    QFETCH(bool, expected);
-    QCOMPARE(isNewline(c), expected);
 }
 
 void TestFoundation::shortDateTimeIsTheLocalesShortFormOfNow() {
