@@ -4,6 +4,8 @@
 #include "engine/InstallerOutput.h"
 #include "engine/LineSplitter.h"
 
+#include "SummaryReporter.h"
+
 #include <QHash>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -142,23 +144,6 @@ void splitPrepareApply(benchmark::State& state) {
 BENCHMARK(splitOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(splitPrepareApply)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's lines per second for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            // With repetitions, the median stands for the benchmark.
-            const bool representative =
-                run.run_type == Run::RT_Aggregate ? run.aggregate_name == "median" : run.repetitions <= 1;
-            const auto rate = run.counters.find("items_per_second");
-            if (representative && !run.error_occurred && rate != run.counters.end())
-                linesPerSecond[run.run_name.function_name] = rate->second.value;
-        }
-    }
-    std::map<std::string, double> linesPerSecond;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -171,12 +156,16 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const auto floor = reporter.linesPerSecond.find("splitOnly");
-    const auto rules = reporter.linesPerSecond.find("splitPrepareApply");
-    if (floor == reporter.linesPerSecond.end() || rules == reporter.linesPerSecond.end())
+    const auto linesPerSecond = [&reporter](const char* name) {
+        const auto result = reporter.results.find(name);
+        return result == reporter.results.end() ? 0.0 : result->second.counters["items_per_second"];
+    };
+    const double floor = linesPerSecond("splitOnly");
+    const double rules = linesPerSecond("splitPrepareApply");
+    if (floor == 0 || rules == 0)
         return 0; // a filter left one of them out
-    std::printf("\nfloor, split only:               %12.0f lines/s\n", floor->second);
-    std::printf("split + preparation + rules:     %12.0f lines/s\n", rules->second);
-    std::printf("ratio floor / rules:             %12.2f (aim: 5 or less)\n", floor->second / rules->second);
+    std::printf("\nfloor, split only:               %12.0f lines/s\n", floor);
+    std::printf("split + preparation + rules:     %12.0f lines/s\n", rules);
+    std::printf("ratio floor / rules:             %12.2f (aim: 5 or less)\n", floor / rules);
     return 0;
 }

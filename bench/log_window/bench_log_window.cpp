@@ -8,6 +8,8 @@
 #include "platform/Host.h"
 #include "platform/HostPaths.h"
 
+#include "SummaryReporter.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -357,29 +359,6 @@ struct Keystroke {
 const Keystroke keystrokes[] = {
     {"second-letter", "i", "in"}, {"third-letter", "in", "ins"}, {"rare-word", "Erro", "Error"},
     {"no-match", "z", "zq"},      {"cleared", "Error", ""},      {"one-letter", "", "E"},
-};
-
-// Keeps each run's time, and its counters, for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const bool representative =
-                run.run_type == Run::RT_Aggregate ? run.aggregate_name == "median" : run.repetitions <= 1;
-            if (!representative || run.error_occurred)
-                continue;
-            Result& result = results[run.run_name.function_name];
-            result.ms = run.GetAdjustedRealTime(); // every benchmark here reports in milliseconds
-            for (const auto& [name, counter] : run.counters)
-                result.counters[name] = counter.value;
-        }
-    }
-    struct Result {
-        double ms = 0;
-        std::map<std::string, double> counters;
-    };
-    std::map<std::string, Result> results;
 };
 
 } // namespace
