@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the dev, asan and tsan presets with ctest, then each
-# fuzzer of the fuzz preset for a bounded time. Stops with a non-zero status at the first failure.
+# fuzzer of the fuzz preset for a bounded time. The release preset (the benchmarks) is built too, so
+# that the README's benchmark command cannot break unnoticed. Stops at the first failure.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -21,6 +22,10 @@ for preset in dev asan tsan; do
   section "$preset: test"
   ctest --preset "$preset"
 done
+
+section "release: configure and build (benchmarks are not run)"
+cmake --preset release
+cmake --build --preset release
 
 section "fuzz: configure"
 cmake --preset fuzz

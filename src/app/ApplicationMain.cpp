@@ -25,11 +25,7 @@ int applicationMain(int argc, char** argv, const platform::HostConfig& host,
     platform::Host::configure(config);
     platform::Bundle::main().loadLocalizations();
 
-    MainInterface interface;
-    QObject::connect(&application, &QGuiApplication::lastWindowClosed, interface.delegate(), [&interface] {
-        if (interface.delegate()->applicationShouldTerminateAfterLastWindowClosed(qApp))
-            platform::terminateApplication();
-    });
+    MainInterface interface; // ends the program itself when its last window closes
 
     if (!platform::terminationRequested()) {
         interface.mainWindow()->show();

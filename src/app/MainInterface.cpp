@@ -8,6 +8,7 @@
 #include "CVSourceView.h"
 #include "CVViewController.h"
 #include "ImageView.h"
+#include "platform/Application.h"
 #include "platform/Bundle.h"
 
 #include "ui_InstallationPanel.h"
@@ -26,15 +27,19 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QWidgetAction>
+#include <functional>
 
 namespace lindrel {
 
 namespace {
 
-// The main window asks its delegate before it closes.
+// A window of the program. The main window asks its delegate before it closes; every window tells
+// when it has closed, so that the program can end with its last one.
 class CVMainWindow : public QMainWindow {
 public:
-    explicit CVMainWindow(CVAppDelegate* delegate) : delegate_(delegate) {}
+    explicit CVMainWindow(CVAppDelegate* delegate = nullptr) : delegate_(delegate) {}
+
+    std::function<void(QMainWindow* closing)> closed;
 
 protected:
     void closeEvent(QCloseEvent* event) override {
@@ -43,6 +48,8 @@ protected:
             return;
         }
         QMainWindow::closeEvent(event);
+        if (event->isAccepted() && closed)
+            closed(this);
     }
 
 private:
@@ -61,7 +68,7 @@ struct MainInterface::Parts {
     std::unique_ptr<CVAppDelegate> delegate = std::make_unique<CVAppDelegate>();
     std::unique_ptr<CVViewController> controller = std::make_unique<CVViewController>();
     std::unique_ptr<CVMainWindow> mainWindow;
-    std::unique_ptr<QMainWindow> logWindow = std::make_unique<QMainWindow>();
+    std::unique_ptr<CVMainWindow> logWindow = std::make_unique<CVMainWindow>();
     Ui::MainWindow main;
     Ui::InstallationPanel installation;
     Ui::LicensePanel license;
@@ -210,6 +217,18 @@ MainInterface::MainInterface() : parts_(std::make_unique<Parts>()) {
             platform::Bundle::main().objectForInfoDictionaryKey(QStringLiteral("CFBundleVersion")).toString();
         QMessageBox::about(window, window->windowTitle(), QStringLiteral("Lindrel %1").arg(version));
     });
+
+    // The program ends when its last window closes, if the delegate agrees: the window system's own
+    // signal for that fires only inside the application loop, so the windows report it themselves.
+    auto lastWindowCheck = [this](QMainWindow* closing) {
+        for (QMainWindow* w : {mainWindow(), logWindow()})
+            if (w != closing && w->isVisible())
+                return;
+        if (delegate()->applicationShouldTerminateAfterLastWindowClosed(qApp))
+            platform::terminateApplication();
+    };
+    p.mainWindow->closed = lastWindowCheck;
+    p.logWindow->closed = lastWindowCheck;
 
     c->awakeFromNib();
 }

@@ -141,8 +141,9 @@ private:
 void CVViewController::retrieveInstallationLogsToView() {
     // The thread only queues the two main-thread steps, in this order: text first, then the menu item.
     QThread* thread = QThread::create([this] {
-        QMetaObject::invokeMethod(this, "retrieveInstallationLogFromSystemLogs", Qt::QueuedConnection);
-        QMetaObject::invokeMethod(this, "enableShowLogMenuItem", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &CVViewController::retrieveInstallationLogFromSystemLogs,
+                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &CVViewController::enableShowLogMenuItem, Qt::QueuedConnection);
     });
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
@@ -173,8 +174,12 @@ void CVViewController::enableShowLogMenuItem() {
 }
 
 void CVViewController::showInstallationLog(QObject*) {
-    if (logWindow->isVisible())
+    // Qt counts a minimized window as visible: that one comes back; a window merely behind
+    // another stays where it is.
+    if (logWindow->isVisible() && !logWindow->isMinimized())
         return;
+    if (logWindow->isMinimized())
+        logWindow->setWindowState(logWindow->windowState() & ~Qt::WindowMinimized);
     logWindow->show();
     logWindow->raise();
     logWindow->activateWindow();

@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 using namespace lindrel;
 using platform::Bundle;
@@ -27,6 +28,8 @@ namespace {
 
 constexpr int32_t kProcessorTypeX86 = 7;
 constexpr double kMinimumFreeGigabytes = 2.0;
+constexpr uint64_t kBinaryGigabyte = uint64_t(1) << 30; // what 10.5 calls a gigabyte
+constexpr uint64_t kDecimalGigabyte = 1'000'000'000;
 
 QString localized(const char* key) {
     return Bundle::localizedString(QString::fromLatin1(key));
@@ -40,6 +43,14 @@ void startAnimation(QProgressBar* indicator) {
 void stopAnimation(QProgressBar* indicator) {
     indicator->setRange(0, 1);
     indicator->setValue(0);
+}
+
+// Free space with two decimals, rounded down and worked out on the byte count itself, so the label
+// never shows more than is free (1,999,999,999 bytes read 1.99, not 2.00 beside a 2.0 GB limit).
+QString gigabytesRoundedDown(uint64_t bytes, uint64_t unit) {
+    const uint64_t hundredths =
+        bytes / unit * 100 + bytes % unit * 100 / unit; // no overflow for a unit below 2^57
+    return QStringLiteral("%1.%2").arg(hundredths / 100).arg(hundredths % 100, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace
@@ -69,17 +80,14 @@ bool CVViewController::checkProcessorRequirement() {
 }
 
 void CVViewController::setDestinationDiskDetails() {
-    freeSpace = 0;
-    if (const auto bytes = platform::startupVolumeFreeBytes())
-        freeSpace = static_cast<double>(*bytes);
-    if (osVersionMajor == 10 && osVersionMinor == 5)
-        freeSpace *= 1.0 / 1073741824.0;
-    else
-        freeSpace /= 1e9;
+    // A failed query leaves 0 bytes: the label reads 0.00 GB and the low-space outcome follows.
+    const uint64_t bytes = platform::startupVolumeFreeBytes().value_or(0);
+    const uint64_t unit = osVersionMajor == 10 && osVersionMinor == 5 ? kBinaryGigabyte : kDecimalGigabyte;
+    freeSpace = static_cast<double>(bytes) / static_cast<double>(unit);
 
     destinationNameLabel->setText(QStringLiteral("%1\n(%2: %3 GB)")
                                       .arg(platform::startupVolumeDisplayName(), localized("AvailableSpace"),
-                                           QString::asprintf("%.2f", freeSpace)));
+                                           gigabytesRoundedDown(bytes, unit)));
 }
 
 bool CVViewController::isTSNInstalled() {
@@ -151,8 +159,12 @@ void CVViewController::displayWarningMessageForHardwareNotSupported() {
     alert.setDefaultButton(close);
     alert.setEscapeButton(close);
     alert.setObjectName(QStringLiteral("hardwareAlert"));
-    alert.raise();
-    alert.activateWindow();
+    // Raising a window does nothing before it is shown: bring the alert to the front once it is up,
+    // so that it cannot open behind another window.
+    QTimer::singleShot(0, &alert, [&alert] {
+        alert.raise();
+        alert.activateWindow();
+    });
     alert.exec();
     exitApplication(nullptr);
 }

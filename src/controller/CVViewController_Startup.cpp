@@ -49,7 +49,7 @@ void CVViewController::awakeFromNib() {
     checkBoxButton->setEnabled(false);
     termsAndConditionsViewBox->setBorderColor(Qt::transparent);
     validationErrorShortLabel->setHidden(true);
-    multipleActionsButton->setText(localized("Finish"));
+    multipleActionsButton->setTitle(localized("Finish"));
     cancelButton->setEnabled(false);
     cancelButton->setHidden(true);
     closeButton->setEnabled(false);
@@ -60,20 +60,21 @@ void CVViewController::awakeFromNib() {
 }
 
 void CVViewController::initializeNIB() {
-    aboutMenuItem->setText(formattedText("AboutWrapper"));
-    installerLog->setText(formattedText("InstallerLog"));
-    hideMenuItem->setText(formattedText("HideWrapper"));
-    hideOthers->setText(formattedText("HideOthers"));
-    showAll->setText(formattedText("ShowAll"));
-    quitMenuItem->setText(formattedText("QuitWrapper"));
-    agreeTermsOfCorvane->setText(formattedText("IAgreeTermsOfCorvane"));
+    aboutMenuItem->setText(lindrel::widgets::withLiteralAmpersands(formattedText("AboutWrapper")));
+    installerLog->setText(lindrel::widgets::withLiteralAmpersands(formattedText("InstallerLog")));
+    hideMenuItem->setText(lindrel::widgets::withLiteralAmpersands(formattedText("HideWrapper")));
+    hideOthers->setText(lindrel::widgets::withLiteralAmpersands(formattedText("HideOthers")));
+    showAll->setText(lindrel::widgets::withLiteralAmpersands(formattedText("ShowAll")));
+    quitMenuItem->setText(lindrel::widgets::withLiteralAmpersands(formattedText("QuitWrapper")));
+    agreeTermsOfCorvane->setText(
+        lindrel::widgets::withLiteralAmpersands(formattedText("IAgreeTermsOfCorvane")));
     titleDragandDropMessage->setText(formattedText("TitleMessage"));
     initInProgressLabel->setText(formattedText("Intializing"));
-    termsOfServiceButton->setText(formattedText("TermsOfService"));
+    termsOfServiceButton->setTitle(formattedText("TermsOfService"));
     termsOfServiceButton->sizeToFit();
-    cancelButton->setText(formattedText("Cancel"));
-    closeButton->setText(formattedText("Close"));
-    installButton->setText(formattedText("Install"));
+    cancelButton->setTitle(formattedText("Cancel"));
+    closeButton->setTitle(formattedText("Close"));
+    installButton->setTitle(formattedText("Install"));
     licenseAgrement->setText(formattedText("License"));
 }
 
@@ -113,7 +114,7 @@ void CVViewController::initSelectedOstrelApp() {
 
 void CVViewController::displayInstallationViewFromValidationView() {
     multipleActionsButton->setEnabled(false);
-    multipleActionsButton->setText(localized("Install"));
+    multipleActionsButton->setTitle(localized("Install"));
     cancelButton->setEnabled(true);
     cancelButton->setHidden(false);
     lindrel::widgets::removeFromSuperview(validationView);

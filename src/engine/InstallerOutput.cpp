@@ -225,15 +225,15 @@ int32_t truncateToInt32(double value) {
 }
 
 InstallerOutputRules::InstallerOutputRules(std::atomic<bool>& installFailed, LocalizedLookup lookup)
-    : m_installFailed(installFailed), m_lookup(std::move(lookup)) {}
+    : installFailed_(installFailed), lookup_(std::move(lookup)) {}
 
 void InstallerOutputRules::startRun(int32_t osVersionMajor, int32_t osVersionMinor) {
-    m_progressValue = StartProgressValue;
-    m_firstPercentLine = true;
-    m_directMode = false;
-    m_translate = !(osVersionMajor == 10 && osVersionMinor <= 7);
-    m_translatedPhases = {};
-    m_installFailed.store(false);
+    progressValue_ = StartProgressValue;
+    firstPercentLine_ = true;
+    directMode_ = false;
+    translate_ = !(osVersionMajor == 10 && osVersionMinor <= 7);
+    translatedPhases_ = {};
+    installFailed_.store(false);
 }
 
 ProgressRecord InstallerOutputRules::apply(const QString& preparedLine) {
@@ -244,13 +244,13 @@ ProgressRecord InstallerOutputRules::apply(const QString& preparedLine) {
         if (line.size() > PercentPrefix.size() && startsWith(line, PercentPrefix)) {
             const double number =
                 readDecimalNumber(QStringView(preparedLine).sliced(qsizetype(PercentPrefix.size())));
-            if (m_firstPercentLine && number > DirectModeThreshold)
-                m_directMode = true;
+            if (firstPercentLine_ && number > DirectModeThreshold)
+                directMode_ = true;
             // Scaled mode maps 0..1 onto 5..100.
-            const double candidate = m_directMode ? number : number * 95.0 + 5.0;
-            if (candidate >= m_progressValue)
-                m_progressValue = candidate;
-            m_firstPercentLine = false;
+            const double candidate = directMode_ ? number : number * 95.0 + 5.0;
+            if (candidate >= progressValue_)
+                progressValue_ = candidate;
+            firstPercentLine_ = false;
         } else if (line.size() > PhasePrefix.size() && startsWith(line, PhasePrefix) &&
                    !startsWith(line, SuccessPhase)) {
             phaseText = line.substr(PhasePrefix.size());
@@ -260,14 +260,14 @@ ProgressRecord InstallerOutputRules::apply(const QString& preparedLine) {
     }
 
     if (containsFailureText(preparedLine))
-        m_installFailed.store(true);
+        installFailed_.store(true);
 
     ProgressRecord record;
-    record.progressValue = truncateToInt32(m_progressValue);
+    record.progressValue = truncateToInt32(progressValue_);
     if (!phaseText.empty()) {
-        record.progressString = m_translate ? translatePhase(phaseText)
-                                            : QString(reinterpret_cast<const QChar*>(phaseText.data()),
-                                                      qsizetype(phaseText.size()));
+        record.progressString = translate_ ? translatePhase(phaseText)
+                                           : QString(reinterpret_cast<const QChar*>(phaseText.data()),
+                                                     qsizetype(phaseText.size()));
     }
     return record;
 }
@@ -277,9 +277,9 @@ QString InstallerOutputRules::translatePhase(std::u16string_view phaseText) {
     for (size_t row = 0; row < table.size(); ++row) {
         if (startsWith(phaseText, table[row].prefix)) {
             // The table does not change during a run: look each key up once.
-            std::optional<QString>& text = m_translatedPhases[row];
+            std::optional<QString>& text = translatedPhases_[row];
             if (!text)
-                text = m_lookup ? m_lookup(table[row].key) : table[row].key;
+                text = lookup_ ? lookup_(table[row].key) : table[row].key;
             return *text;
         }
     }

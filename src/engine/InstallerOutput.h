@@ -62,21 +62,21 @@ public:
     // Exactly one record per line, whatever the line holds.
     ProgressRecord apply(const QString& preparedLine);
 
-    double progressValue() const { return m_progressValue; }
-    bool firstPercentLinePending() const { return m_firstPercentLine; }
-    bool directMode() const { return m_directMode; }
-    bool translationEnabled() const { return m_translate; }
+    double progressValue() const { return progressValue_; }
+    bool firstPercentLinePending() const { return firstPercentLine_; }
+    bool directMode() const { return directMode_; }
+    bool translationEnabled() const { return translate_; }
 
 private:
     QString translatePhase(std::u16string_view phaseText);
 
-    std::atomic<bool>& m_installFailed;
-    LocalizedLookup m_lookup;
-    std::array<std::optional<QString>, PhaseRowCount> m_translatedPhases;
-    double m_progressValue = StartProgressValue;
-    bool m_firstPercentLine = true;
-    bool m_directMode = false;
-    bool m_translate = true;
+    std::atomic<bool>& installFailed_;
+    LocalizedLookup lookup_;
+    std::array<std::optional<QString>, PhaseRowCount> translatedPhases_;
+    double progressValue_ = StartProgressValue;
+    bool firstPercentLine_ = true;
+    bool directMode_ = false;
+    bool translate_ = true;
 };
 
 } // namespace lindrel::engine

@@ -16,9 +16,9 @@ public:
     static constexpr qsizetype DefaultMaxLineBytes = qsizetype(1) << 20;
 
     explicit LineSplitter(qsizetype maxLineBytes = DefaultMaxLineBytes)
-        : m_maxLineBytes(std::max<qsizetype>(maxLineBytes, 1)) {}
+        : maxLineBytes_(std::max<qsizetype>(maxLineBytes, 1)) {}
 
-    qsizetype maxLineBytes() const { return m_maxLineBytes; }
+    qsizetype maxLineBytes() const { return maxLineBytes_; }
 
     // Calls onLine(QByteArrayView) for every line that ends inside bytes. The view is valid only
     // during the call, and onLine must not feed this splitter.
@@ -28,13 +28,13 @@ public:
         while (p != end) {
             const auto* lineFeed = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
             const char* stop = lineFeed ? lineFeed : end;
-            if (lineFeed && !m_hasPartial) {
+            if (lineFeed && !hasPartial_) {
                 // The whole line lies in this piece: hand it out without copying.
-                onLine(QByteArrayView(p, std::min<qsizetype>(stop - p, m_maxLineBytes)));
+                onLine(QByteArrayView(p, std::min<qsizetype>(stop - p, maxLineBytes_)));
             } else {
                 keep(p, stop - p);
                 if (lineFeed) {
-                    onLine(QByteArrayView(m_partial));
+                    onLine(QByteArrayView(partial_));
                     resetPartial();
                 }
             }
@@ -44,21 +44,21 @@ public:
 
     // The output has ended: a last line without a line end is handed out too.
     template <typename OnLine> void finish(OnLine&& onLine) {
-        if (m_hasPartial) {
-            onLine(QByteArrayView(m_partial));
+        if (hasPartial_) {
+            onLine(QByteArrayView(partial_));
             resetPartial();
         }
     }
 
-    bool hasPartialLine() const { return m_hasPartial; }
+    bool hasPartialLine() const { return hasPartial_; }
 
 private:
     void keep(const char* bytes, qsizetype size);
     void resetPartial();
 
-    qsizetype m_maxLineBytes;
-    QByteArray m_partial;
-    bool m_hasPartial = false;
+    qsizetype maxLineBytes_;
+    QByteArray partial_;
+    bool hasPartial_ = false;
 };
 
 } // namespace lindrel::engine

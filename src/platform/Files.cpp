@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,13 +123,19 @@ bool appendToFileNoFollow(const QString& path, const QByteArray& bytes) {
     return ::close(fd) == 0 && written;
 }
 
-std::optional<QByteArray> readFileNoFollow(const QString& path) {
-    // O_NONBLOCK: a FIFO planted at the path must not hang the read.
-    const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+namespace {
+
+// Reads a regular file whole, at most maxBytes of it: anything else at the path, or a larger file,
+// gives nullopt. O_NONBLOCK keeps a FIFO planted at the path from hanging the open.
+std::optional<QByteArray> readRegularFile(const QString& path, int extraFlags, qsizetype maxBytes) {
+    if (path.isEmpty())
+        return std::nullopt;
+    const int fd =
+        ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extraFlags);
     if (fd < 0)
         return std::nullopt;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxBytes) {
         ::close(fd);
         return std::nullopt;
     }
@@ -138,6 +145,11 @@ std::optional<QByteArray> readFileNoFollow(const QString& path) {
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
+            // The file may grow while it is read; the cap holds all the same.
+            if (bytes.size() + n > maxBytes) {
+                ::close(fd);
+                return std::nullopt;
+            }
             bytes.append(buffer, qsizetype(n));
         } else if (n == 0) {
             break;
@@ -148,6 +160,16 @@ std::optional<QByteArray> readFileNoFollow(const QString& path) {
     }
     ::close(fd);
     return bytes;
+}
+
+} // namespace
+
+std::optional<QByteArray> readFileNoFollow(const QString& path) {
+    return readRegularFile(path, O_NOFOLLOW, std::numeric_limits<qsizetype>::max());
+}
+
+std::optional<QByteArray> readRegularFileFollowingLinks(const QString& path, qsizetype maxBytes) {
+    return readRegularFile(path, 0, maxBytes);
 }
 
 } // namespace lindrel::platform

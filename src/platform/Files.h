@@ -41,4 +41,8 @@ bool writeAll(int fd, const QByteArray& bytes);
 // missing, unreadable, a link or not a regular file.
 std::optional<QByteArray> readFileNoFollow(const QString& path);
 
+// Reads a whole regular file, following links, without blocking on a FIFO or a device; nullopt
+// when it is missing, unreadable, not a regular file or larger than maxBytes.
+std::optional<QByteArray> readRegularFileFollowingLinks(const QString& path, qsizetype maxBytes);
+
 } // namespace lindrel::platform

@@ -34,11 +34,17 @@ std::optional<QString> applySetting(HostConfig& config, const QString& key, cons
         config.cpuType = type;
         config.cpuQueryFails = false;
     } else if (key == u"free-bytes") {
+        if (value.compare(u"fail", Qt::CaseInsensitive) == 0) {
+            config.freeBytes.reset();
+            config.freeSpaceQueryFails = true;
+            return std::nullopt;
+        }
         bool ok = false;
         const qulonglong bytes = value.toULongLong(&ok, 10);
         if (!ok || value.startsWith(u'-'))
-            return QStringLiteral("free-bytes must be a whole number of bytes");
+            return QStringLiteral("free-bytes must be a whole number of bytes or \"fail\"");
         config.freeBytes = bytes;
+        config.freeSpaceQueryFails = false;
     } else if (key == u"volume-name") {
         config.volumeName = value;
     } else if (key == u"rights") {

@@ -21,6 +21,7 @@ struct HostConfig {
     std::optional<int64_t> cpuType;    // the processor type the query reports
     bool cpuQueryFails = false;        // "cpu-type = fail": the query itself fails
     std::optional<uint64_t> freeBytes; // free space of the start-up volume
+    bool freeSpaceQueryFails = false;  // "free-bytes = fail": the file-system query fails
     std::optional<QString> volumeName; // display name of the start-up volume
     Rights rights = Rights::Granted;   // answer to a request for administrator rights
 };

@@ -1,5 +1,7 @@
 #include "PropertyList.h"
 
+#include "Files.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QSaveFile>
@@ -18,6 +20,8 @@ namespace {
 constexpr qint64 kPlistEpoch = 978307200;
 // Deeper nesting than any real property list; guards the recursion against hostile files.
 constexpr int kMaxDepth = 256;
+// Version files and stores are a few kilobytes.
+constexpr qsizetype kMaxPropertyListBytes = 16 * 1024 * 1024;
 
 struct PlistDeleter {
     void operator()(plist_t node) const { plist_free(node); }
@@ -217,12 +221,12 @@ plist_t fromVariant(const QVariant& value, int depth) {
 } // namespace
 
 std::optional<QVariant> readPropertyListFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Links are followed as the system's reader does, but a FIFO or device at the path, or a file
+    // far larger than any real property list, counts as unreadable rather than hanging start-up.
+    const auto read = readRegularFileFollowingLinks(path, kMaxPropertyListBytes);
+    if (!read || read->isEmpty())
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (bytes.isEmpty() || bytes.size() > static_cast<qsizetype>(std::numeric_limits<uint32_t>::max()))
-        return std::nullopt;
+    const QByteArray& bytes = *read;
     plist_t root = nullptr;
     plist_from_memory(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
     if (!root)

@@ -59,6 +59,8 @@ std::optional<int32_t> processorType() {
 
 std::optional<uint64_t> startupVolumeFreeBytes() {
     const HostConfig& host = Host::config();
+    if (host.freeSpaceQueryFails)
+        return std::nullopt;
     if (host.freeBytes)
         return host.freeBytes;
     struct statvfs fs {};

@@ -9,6 +9,16 @@ void Button::setTransparent(bool transparent) {
     update();
 }
 
+void Button::setTitle(const QString& title) {
+    title_ = title;
+    setText(withLiteralAmpersands(title));
+}
+
+QString withLiteralAmpersands(const QString& text) {
+    QString escaped = text;
+    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 void Button::sizeToFit() {
     adjustSize();
     setMinimumWidth(sizeHint().width());

@@ -130,7 +130,7 @@ class TestBundleResources : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY2(m_table.load(QStringLiteral("Lindrel_en.qm"), kResources),
+        QVERIFY2(table_.load(QStringLiteral("Lindrel_en.qm"), kResources),
                  qPrintable(QStringLiteral("cannot load Lindrel_en.qm from ") + kResources));
     }
 
@@ -247,7 +247,7 @@ private slots:
     // A key missing from the table would show as the key itself.
     void stringTable() {
         QFETCH(QString, key);
-        const QString text = m_table.translate("Localizable", key.toUtf8().constData());
+        const QString text = table_.translate("Localizable", key.toUtf8().constData());
         QVERIFY2(!text.trimmed().isEmpty(), "no text");
         QVERIFY2(text != key, qPrintable(QStringLiteral("text is the key itself")));
     }
@@ -266,7 +266,7 @@ private slots:
     void formats() {
         QFETCH(QString, key);
         QFETCH(int, arguments);
-        QString text = m_table.translate("Localizable", key.toUtf8().constData());
+        QString text = table_.translate("Localizable", key.toUtf8().constData());
         QVERIFY(text != key);
         QCOMPARE(text.count(QStringLiteral("%@")), arguments);
         text.remove(QStringLiteral("%@")).remove(QStringLiteral("%%"));
@@ -294,7 +294,7 @@ private slots:
     }
 
 private:
-    QTranslator m_table;
+    QTranslator table_;
 };
 
 QTEST_GUILESS_MAIN(TestBundleResources)

@@ -88,19 +88,20 @@ private:
             saveDialogShown = true;
             auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             if (path_.isEmpty() || !name) {
-                QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+                QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
                 return;
             }
             name->setText(path_);
-            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
         } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             if (qobject_cast<QFileDialog*>(box->parentWidget()) && box->button(QMessageBox::Yes)) {
-                QMetaObject::invokeMethod(box->button(QMessageBox::Yes), "click", Qt::QueuedConnection);
+                QMetaObject::invokeMethod(box->button(QMessageBox::Yes), &QAbstractButton::click,
+                                          Qt::QueuedConnection);
                 return; // replace the existing file
             }
             alertTitles << box->windowTitle();
             alertTexts << box->text();
-            QMetaObject::invokeMethod(box->buttons().value(0), "click", Qt::QueuedConnection);
+            QMetaObject::invokeMethod(box->buttons().value(0), &QAbstractButton::click, Qt::QueuedConnection);
         }
     }
 
@@ -110,6 +111,8 @@ private:
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(Mirror)
 
 class TestLogWindow : public QObject {
     Q_OBJECT
@@ -601,7 +604,8 @@ private slots:
                  readable ? joined(applicationLog, QStringLiteral("Writing files\n")) : kReadError);
     }
 
-    // The menu item opens a hidden window; an open one is left where it is.
+    // The menu item opens a hidden window and brings back a minimized one; an open one is left
+    // where it is.
     void showInstallationLog() {
         TestHost host;
         host.writeFile(kMirror, "Writing files\n");
@@ -621,10 +625,15 @@ private slots:
         QTest::qWait(100);
         QVERIFY(logWindow->isVisible());
         QCOMPARE(QApplication::activeWindow(), ui->mainWindow());
+
+        logWindow->showMinimized();
+        QTRY_VERIFY(logWindow->isMinimized());
+        c->showLogMenuItem->trigger();
+        QTRY_VERIFY(!logWindow->isMinimized());
+        QVERIFY(logWindow->isVisible());
+        QTRY_COMPARE(QApplication::activeWindow(), logWindow);
     }
 };
-
-Q_DECLARE_METATYPE(Mirror)
 
 QTEST_MAIN(TestLogWindow)
 #include "tst_logwindow.moc"

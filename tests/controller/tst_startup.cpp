@@ -16,6 +16,8 @@
 #include "platform/Foundation.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAction>
 #include <QCheckBox>
 #include <QLabel>
 #include <QMainWindow>
@@ -25,6 +27,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QTranslator>
 
 using lindrel::MainInterface;
 using lindrel::platform::Bundle;
@@ -62,6 +65,26 @@ void answerAlertLater(AlertSeen* seen) {
     });
 }
 
+// Marks every text of the string table, so that a test can tell which key a control shows; each
+// carries an "&", which must show as written.
+class MarkingTranslator : public QTranslator {
+public:
+    QString translate(const char* context, const char* sourceText, const char*, int) const override {
+        if (qstrcmp(context, "Localizable") != 0)
+            return QString();
+        return QStringLiteral("[%1 & co]").arg(QString::fromUtf8(sourceText));
+    }
+    bool isEmpty() const override { return false; }
+};
+
+// What a screen reader or the user reads on a control: the text without shortcut markers.
+QString shownText(QObject* control) {
+    if (auto* action = qobject_cast<QAction*>(control))
+        return action->iconText();
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+    return accessible ? accessible->text(QAccessible::Name) : QString();
+}
+
 bool isShownPanel(const MainInterface& ui, QWidget* panel) {
     return lindrel::widgets::superviewBox(panel) == ui.controller()->installationBox &&
            panel->isVisibleTo(ui.mainWindow());
@@ -72,6 +95,11 @@ bool isRed(const QWidget* w) {
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(std::optional<int64_t>)
+Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(Outcome)
+Q_DECLARE_METATYPE(Store)
 
 class TestStartup : public QObject {
     Q_OBJECT
@@ -84,6 +112,69 @@ private slots:
         auto ui = start(host);
         QVERIFY(localizedText("Finish") != QLatin1String("Finish"));
         QCOMPARE(localizedText("NoSuchKey.Anywhere"), QStringLiteral("NoSuchKey.Anywhere"));
+    }
+
+    void controlsShowTheirKeys_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("key");
+        const char* rows[][2] = {
+            {"aboutMenuItem", "AboutWrapper"},
+            {"installerLog", "InstallerLog"},
+            {"hideMenuItem", "HideWrapper"},
+            {"hideOthers", "HideOthers"},
+            {"showAll", "ShowAll"},
+            {"quitMenuItem", "QuitWrapper"},
+            {"agreeTermsOfCorvane", "IAgreeTermsOfCorvane"},
+            {"titleDragandDropMessage", "TitleMessage"},
+            {"initInProgressLabel", "Intializing"},
+            {"termsOfServiceButton", "TermsOfService"},
+            {"cancelButton", "Cancel"},
+            {"closeButton", "Close"},
+            {"installButton", "Install"},
+            {"licenseAgrement", "License"},
+            {"multipleActionsButton", "Install"},
+            {"infoLabel", "InfoMessage"},
+        };
+        for (const auto& row : rows)
+            QTest::newRow(row[0]) << QString::fromLatin1(row[0]) << QString::fromLatin1(row[1]);
+    }
+
+    // Each control shows the text of its own key, "&" included.
+    void controlsShowTheirKeys() {
+        QFETCH(QString, field);
+        QFETCH(QString, key);
+        TestHost host;
+        host.activate();
+        lindrel::platform::Bundle::main().loadLocalizations();
+        MarkingTranslator marking; // searched before the bundle's table, installed earlier
+        QCoreApplication::installTranslator(&marking);
+        auto ui = std::make_unique<MainInterface>();
+        QCoreApplication::removeTranslator(&marking);
+        CVViewController* c = ui->controller();
+        const QHash<QString, QObject*> controls = {
+            {"aboutMenuItem", c->aboutMenuItem},
+            {"installerLog", c->installerLog},
+            {"hideMenuItem", c->hideMenuItem},
+            {"hideOthers", c->hideOthers},
+            {"showAll", c->showAll},
+            {"quitMenuItem", c->quitMenuItem},
+            {"agreeTermsOfCorvane", c->agreeTermsOfCorvane},
+            {"titleDragandDropMessage", c->titleDragandDropMessage},
+            {"initInProgressLabel", c->initInProgressLabel},
+            {"termsOfServiceButton", c->termsOfServiceButton},
+            {"cancelButton", c->cancelButton},
+            {"closeButton", c->closeButton},
+            {"installButton", c->installButton},
+            {"licenseAgrement", c->licenseAgrement},
+            {"multipleActionsButton", c->multipleActionsButton},
+            {"infoLabel", c->infoLabel},
+        };
+        QObject* control = controls.value(field);
+        QVERIFY(control);
+        const QString expected = QStringLiteral("[%1 & co]").arg(key);
+        QCOMPARE(shownText(control), expected);
+        if (auto* button = qobject_cast<lindrel::widgets::Button*>(control))
+            QCOMPARE(button->title(), expected); // what the action button's branch compares
     }
 
     void everyInterfaceFieldIsConnected() {
@@ -173,9 +264,8 @@ private slots:
         QTest::newRow("all met") << x86 << true << Store::None << "13.6.1" << ample << Outcome::Installation;
         QTest::newRow("exactly 2.0 GB passes")
             << x86 << true << Store::None << "13.6.1" << quint64(2'000'000'000) << Outcome::Installation;
-        QTest::newRow("1999999999 bytes show 2.00 but fail")
-            << x86 << true << Store::None << "13.6.1" << quint64(1'999'999'999)
-            << Outcome::InstallationLowSpace;
+        QTest::newRow("1999999999 bytes fail") << x86 << true << Store::None << "13.6.1"
+                                               << quint64(1'999'999'999) << Outcome::InstallationLowSpace;
         QTest::newRow("2e9 bytes fail on 10.5 (binary gigabytes)")
             << x86 << true << Store::None << "10.5.8" << quint64(2'000'000'000)
             << Outcome::InstallationLowSpace;
@@ -239,7 +329,7 @@ private slots:
             QCOMPARE(c->validationErrorLongLabel->text(), localizedText("TSN54WarningMessage"));
             QVERIFY(c->validationFailedImageView->image());
             QVERIFY(c->termsOfServiceButton->isHidden());
-            QCOMPARE(c->multipleActionsButton->text(), localizedText("Finish"));
+            QCOMPARE(c->multipleActionsButton->title(), localizedText("Finish"));
             QVERIFY(c->cancelButton->isHidden());
             QVERIFY(log.contains(
                 QLatin1String("TSN package is not installed. Will show the warning message.\n")));
@@ -250,7 +340,7 @@ private slots:
         QCOMPARE(c->requirementsCheckStatus, 1);
         QVERIFY(isShownPanel(*ui, c->installationView));
         QVERIFY(!isShownPanel(*ui, c->validationView));
-        QCOMPARE(c->multipleActionsButton->text(), localizedText("Install"));
+        QCOMPARE(c->multipleActionsButton->title(), localizedText("Install"));
         QVERIFY(!c->multipleActionsButton->isEnabled());
         QVERIFY(c->cancelButton->isVisible());
         QVERIFY(c->cancelButton->isEnabled());
@@ -311,24 +401,35 @@ private slots:
         QTest::addColumn<std::optional<QString>>("productVersion");
         QTest::addColumn<int>("major");
         QTest::addColumn<int>("minor");
+        QTest::addColumn<quint64>("freeBytes");
         QTest::addColumn<QString>("shownSpace");
-        // 2,147,483,648 bytes: two binary gigabytes, 2.15 decimal ones.
+        const quint64 twoBinary = 2'147'483'648ULL; // 2.00 binary gigabytes, 2.147 decimal ones
+        // Shown rounded down: never more than is free.
         QTest::newRow("10.5.8 counts binary gigabytes")
-            << std::optional<QString>("10.5.8") << 10 << 5 << "2.00";
-        QTest::newRow("11.2.3") << std::optional<QString>("11.2.3") << 11 << 2 << "2.15";
-        QTest::newRow("single number") << std::optional<QString>("12") << 12 << 0 << "2.15";
-        QTest::newRow("no version file") << std::optional<QString>() << 0 << 0 << "2.15";
-        QTest::newRow("not a number") << std::optional<QString>("beta") << 0 << 0 << "2.15";
+            << std::optional<QString>("10.5.8") << 10 << 5 << twoBinary << "2.00";
+        QTest::newRow("10.5: 2e9 bytes")
+            << std::optional<QString>("10.5") << 10 << 5 << quint64(2'000'000'000) << "1.86";
+        QTest::newRow("10.6.8 counts decimal gigabytes")
+            << std::optional<QString>("10.6.8") << 10 << 6 << quint64(2'000'000'000) << "2.00";
+        QTest::newRow("11.5: just under the limit")
+            << std::optional<QString>("11.5") << 11 << 5 << quint64(1'999'999'999) << "1.99";
+        QTest::newRow("11.2.3") << std::optional<QString>("11.2.3") << 11 << 2 << twoBinary << "2.14";
+        QTest::newRow("290,000,000 bytes")
+            << std::optional<QString>("13.6.1") << 13 << 6 << quint64(290'000'000) << "0.29";
+        QTest::newRow("single number") << std::optional<QString>("12") << 12 << 0 << twoBinary << "2.14";
+        QTest::newRow("no version file") << std::optional<QString>() << 0 << 0 << twoBinary << "2.14";
+        QTest::newRow("not a number") << std::optional<QString>("beta") << 0 << 0 << twoBinary << "2.14";
     }
 
     void versionAndFreeSpace() {
         QFETCH(std::optional<QString>, productVersion);
         QFETCH(int, major);
         QFETCH(int, minor);
+        QFETCH(quint64, freeBytes);
         QFETCH(QString, shownSpace);
         TestHost host;
         host.setProductVersion(productVersion);
-        host.config.freeBytes = 2'147'483'648ULL;
+        host.config.freeBytes = freeBytes;
         host.config.volumeName = QStringLiteral("Studio Disk");
         auto ui = start(host);
         CVViewController* c = ui->controller();
@@ -341,6 +442,34 @@ private slots:
         QVERIFY(c->internalLogSnapshot().contains(QLatin1String("\nSystem Locale Identifier: ")));
         QCOMPARE(c->destinationNameLabel->text(),
                  QStringLiteral("Studio Disk\n(%1: %2 GB)").arg(localizedText("AvailableSpace"), shownSpace));
+    }
+
+    // A free-space query that fails counts as no space: 0.00 GB and the low-space outcome.
+    void failedFreeSpaceQuery() {
+        TestHost host;
+        host.config.freeSpaceQueryFails = true;
+        auto ui = start(host);
+        CVViewController* c = ui->controller();
+        QCOMPARE(c->freeSpace, 0.0);
+        QVERIFY(c->destinationNameLabel->text().endsWith(QLatin1String(": 0.00 GB)")));
+        QVERIFY(isShownPanel(*ui, c->installationView));
+        QVERIFY(!c->checkBoxButton->isEnabled());
+        QVERIFY(isRed(c->infoLabel));
+        QCOMPARE(c->infoLabel->text(), localizedText("DiskSpaceLowMessage"));
+    }
+
+    // Closing the last window ends the program unless an installation runs; an open log window
+    // keeps it running.
+    void lastWindowClosedEndsProgram() {
+        TestHost host;
+        auto ui = start(host);
+        QVERIFY(!lindrel::platform::terminationRequested());
+
+        ui->logWindow()->show();
+        QVERIFY(ui->mainWindow()->close());
+        QVERIFY(!lindrel::platform::terminationRequested());
+        QVERIFY(ui->logWindow()->close());
+        QVERIFY(lindrel::platform::terminationRequested());
     }
 
     void mainWindowStaysOpenDuringAnInstallation() {
@@ -358,11 +487,6 @@ private slots:
         QVERIFY(ui->delegate()->applicationShouldTerminateAfterLastWindowClosed(nullptr));
     }
 };
-
-Q_DECLARE_METATYPE(std::optional<int64_t>)
-Q_DECLARE_METATYPE(std::optional<QString>)
-Q_DECLARE_METATYPE(Outcome)
-Q_DECLARE_METATYPE(Store)
 
 QTEST_MAIN(TestStartup)
 #include "tst_startup.moc"

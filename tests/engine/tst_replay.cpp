@@ -80,12 +80,12 @@ private slots:
     void help();
 
 private:
-    QHash<QString, QString> m_english;
+    QHash<QString, QString> english_;
 };
 
 void TestReplay::initTestCase() {
-    m_english = englishTable();
-    QVERIFY2(m_english.contains(QStringLiteral("PHASE_WriteFiles")), LINDREL_ENGLISH_TABLE);
+    english_ = englishTable();
+    QVERIFY2(english_.contains(QStringLiteral("PHASE_WriteFiles")), LINDREL_ENGLISH_TABLE);
 }
 
 void TestReplay::printsRecords_data() {
@@ -96,7 +96,7 @@ void TestReplay::printsRecords_data() {
     for (const auto& f : lindrel::test::installerFixtures()) {
         QStringList expected;
         for (const ExpectedRecord& r : f.records) {
-            const QString text = r.isKey ? m_english.value(r.text, r.text) : r.text;
+            const QString text = r.isKey ? english_.value(r.text, r.text) : r.text;
             expected.append(QStringLiteral("%1\t%2").arg(r.value).arg(text));
         }
         expected.append(f.failed ? QStringLiteral("install failed: yes")
@@ -122,7 +122,7 @@ void TestReplay::printsRecords_data() {
     QTest::newRow("translated on 10.8")
         << QStringList{QStringLiteral("--os-version"), QStringLiteral("10.8")}
         << QByteArray("installer:STATUS:Validating\n")
-        << QStringList{QStringLiteral("10\t") + m_english.value(QStringLiteral("PHASE_ValidatePkgs")),
+        << QStringList{QStringLiteral("10\t") + english_.value(QStringLiteral("PHASE_ValidatePkgs")),
                        QStringLiteral("install failed: no")};
 }
 

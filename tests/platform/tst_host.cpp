@@ -115,6 +115,8 @@ void TestHost::iniSettings_data() {
                                     << QString() << Rights::Granted;
     QTest::newRow("negative type") << QByteArray("cpu-type = -1") << -1LL << false << -1LL << QString()
                                    << Rights::Granted;
+    QTest::newRow("free space query fails") << QByteArray("free-bytes = 5\nfree-bytes = fail") << -1LL
+                                            << false << -1LL << QString() << Rights::Granted;
     QTest::newRow("keys ignore case")
         << QByteArray("Rights = Refused") << -1LL << false << -1LL << QString() << Rights::Refused;
 }
@@ -136,6 +138,7 @@ void TestHost::iniSettings() {
         QCOMPARE(*config->cpuType, cpuType);
     QCOMPARE(config->cpuQueryFails, cpuFails);
     QCOMPARE(config->freeBytes.has_value(), freeBytes != -1);
+    QCOMPARE(config->freeSpaceQueryFails, QByteArray(QTest::currentDataTag()) == "free space query fails");
     if (config->freeBytes)
         QCOMPARE(qlonglong(*config->freeBytes), freeBytes);
     QCOMPARE(config->volumeName.has_value(), !volumeName.isNull());

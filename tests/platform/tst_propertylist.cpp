@@ -6,6 +6,8 @@
 #include <QTest>
 
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace lindrel::platform;
 
@@ -33,6 +35,7 @@ private slots:
     void refusesWhatIsNotAPropertyList();
     void dictionaryOnlyAtRoot();
     void writeRefusesUnsupportedValues();
+    void followsLinksButReadsOnlyRegularFiles();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -159,6 +162,33 @@ void TestPropertyList::writeRefusesUnsupportedValues() {
     QVERIFY(!writePropertyListFile(path, QDateTime(), PlistFormat::Xml));
     QVERIFY(!QFile::exists(path));
     QVERIFY(!writePropertyListFile(dir_->filePath("absent/out.plist"), QString("x"), PlistFormat::Xml));
+}
+
+// A store path is read through a link as the system does; a FIFO, a device or a huge file there
+// counts as unreadable instead of hanging start-up or filling memory.
+void TestPropertyList::followsLinksButReadsOnlyRegularFiles() {
+    const QString real = dir_->filePath("real.plist");
+    QVERIFY(writePropertyListFile(real, QVariantMap{{"version", "5.4"}}, PlistFormat::Xml));
+    const QString link = dir_->filePath("link.plist");
+    QVERIFY(QFile::link(real, link));
+    QCOMPARE(readDictionaryFile(link), QVariantMap({{"version", "5.4"}}));
+
+    const QString fifo = dir_->filePath("fifo.plist");
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QCOMPARE(readDictionaryFile(fifo), std::nullopt);
+
+    const QString device = dir_->filePath("zero.plist");
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), device));
+    QCOMPARE(readDictionaryFile(device), std::nullopt);
+
+    // A valid property list padded past the cap with trailing blanks.
+    const QString huge = dir_->filePath("huge.plist");
+    QVERIFY(writePropertyListFile(huge, QVariantMap{{"version", "5.4"}}, PlistFormat::Xml));
+    QFile padded(huge);
+    QVERIFY(padded.open(QIODevice::Append));
+    QVERIFY(padded.resize(64 * 1024 * 1024));
+    padded.close();
+    QCOMPARE(readDictionaryFile(huge), std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(TestPropertyList)

@@ -103,26 +103,26 @@ private:
     void makeBuildProducts(const QByteArray& executable);
     QProcess* runTool(const QStringList& arguments);
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    sandbox::BuildProducts m_products;
-    QString m_host;
+    std::unique_ptr<QTemporaryDir> dir_;
+    sandbox::BuildProducts products_;
+    QString host_;
 };
 
 void TestSandbox::init() {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_products = {m_dir->filePath(QStringLiteral("build/Lindrel.app")),
-                  m_dir->filePath(QStringLiteral("build/Setup.pkg"))};
-    m_host = m_dir->filePath(QStringLiteral("host"));
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    products_ = {dir_->filePath(QStringLiteral("build/Lindrel.app")),
+                 dir_->filePath(QStringLiteral("build/Setup.pkg"))};
+    host_ = dir_->filePath(QStringLiteral("host"));
 }
 
 void TestSandbox::cleanup() {
     Host::configure(platform::HostConfig{});
-    m_dir.reset();
+    dir_.reset();
 }
 
 void TestSandbox::makeBuildProducts(const QByteArray& executable) {
-    const QString contents = m_products.bundlePath + QStringLiteral("/Contents");
+    const QString contents = products_.bundlePath + QStringLiteral("/Contents");
     writeFile(contents + QStringLiteral("/MacOS/Lindrel"), executable, 0755);
     writeFile(contents + QStringLiteral("/Info.plist"), "<plist/>");
     writeFile(contents + QStringLiteral("/Resources/en.lproj/Lindrel_en.qm"), "strings", 0444);
@@ -130,7 +130,7 @@ void TestSandbox::makeBuildProducts(const QByteArray& executable) {
     QCOMPARE(
         ::symlink("en.lproj", QFile::encodeName(contents + QStringLiteral("/Resources/current")).constData()),
         0);
-    writeFile(m_products.packagePath, "package " + executable);
+    writeFile(products_.packagePath, "package " + executable);
 }
 
 QProcess* TestSandbox::runTool(const QStringList& arguments) {
@@ -153,14 +153,14 @@ void TestSandbox::initLaysOutAHostTheProgramReads() {
     if (QTest::currentTestFailed())
         return;
     QString error;
-    QVERIFY2(sandbox::initHost(m_host, m_products, &error), qPrintable(error));
-    QVERIFY(sandbox::isHost(m_host));
+    QVERIFY2(sandbox::initHost(host_, products_, &error), qPrintable(error));
+    QVERIFY(sandbox::isHost(host_));
 
-    const std::optional<platform::HostConfig> config = Host::forSimulatedHost(m_host, &error);
+    const std::optional<platform::HostConfig> config = Host::forSimulatedHost(host_, &error);
     QVERIFY2(config, qPrintable(error));
-    QCOMPARE(config->root, m_host);
-    QCOMPARE(config->homeDir, m_host + QStringLiteral("/Users/user"));
-    QCOMPARE(config->bundlePath, m_host + QStringLiteral("/Volumes/Lindrel/Lindrel.app"));
+    QCOMPARE(config->root, host_);
+    QCOMPARE(config->homeDir, host_ + QStringLiteral("/Users/user"));
+    QCOMPARE(config->bundlePath, host_ + QStringLiteral("/Volumes/Lindrel/Lindrel.app"));
     QVERIFY(config->simulated);
     QVERIFY(!config->cpuType.has_value()); // this machine's own
     QVERIFY(!config->cpuQueryFails);
@@ -203,9 +203,9 @@ void TestSandbox::initLaysOutAHostTheProgramReads() {
     QVERIFY(QFileInfo(QFileInfo(Host::path(paths::InstallerTool)).path()).isDir());
 
     // The bundle and the package, copied exactly (executable bit, link), side by side.
-    QCOMPARE(describeTree(config->bundlePath), describeTree(m_products.bundlePath));
+    QCOMPARE(describeTree(config->bundlePath), describeTree(products_.bundlePath));
     const QString package = QFileInfo(config->bundlePath).path() + QStringLiteral("/Setup.pkg");
-    QCOMPARE(describeTree(package), describeTree(m_products.packagePath));
+    QCOMPARE(describeTree(package), describeTree(products_.packagePath));
 }
 
 void TestSandbox::initRefusesAndLeavesThingsAsTheyWere_data() {
@@ -223,26 +223,26 @@ void TestSandbox::initRefusesAndLeavesThingsAsTheyWere() {
     makeBuildProducts("#!/bin/sh\n");
     switch (failure) {
     case Failure::NonEmptyFolder:
-        writeFile(m_host + QStringLiteral("/.notes"), "mine");
+        writeFile(host_ + QStringLiteral("/.notes"), "mine");
         break;
     case Failure::FileInsteadOfFolder:
-        writeFile(m_host, "mine");
+        writeFile(host_, "mine");
         break;
     case Failure::NoBundle:
-        QVERIFY(QDir(m_products.bundlePath).removeRecursively());
+        QVERIFY(QDir(products_.bundlePath).removeRecursively());
         break;
     case Failure::NoPackage:
-        QVERIFY(QFile::remove(m_products.packagePath));
+        QVERIFY(QFile::remove(products_.packagePath));
         break;
     }
     if (QTest::currentTestFailed())
         return;
-    const QStringList before = describeTree(m_host);
+    const QStringList before = describeTree(host_);
 
     QString error;
-    QVERIFY(!sandbox::initHost(m_host, m_products, &error));
+    QVERIFY(!sandbox::initHost(host_, products_, &error));
     QVERIFY2(error.contains(reason), qPrintable(error));
-    QCOMPARE(describeTree(m_host), before);
+    QCOMPARE(describeTree(host_), before);
 }
 
 void TestSandbox::reinitReplacesTheBuildProductsAndKeepsTheRest() {
@@ -250,38 +250,37 @@ void TestSandbox::reinitReplacesTheBuildProductsAndKeepsTheRest() {
     if (QTest::currentTestFailed())
         return;
     QString error;
-    QVERIFY2(sandbox::initHost(m_host, m_products, &error), qPrintable(error));
+    QVERIFY2(sandbox::initHost(host_, products_, &error), qPrintable(error));
 
     // The user's edits: the ini, a removed host application; and a stale file in the old bundle.
-    const QString ini = m_host + QLatin1Char('/') + QLatin1String(sandbox::HostIniName);
+    const QString ini = host_ + QLatin1Char('/') + QLatin1String(sandbox::HostIniName);
     QByteArray edited = readFile(ini);
     edited.replace("rights = granted", "rights = refused");
     edited += "cpu-type = 16777228\n";
     writeFile(ini, edited);
-    const QString hostApplication = m_host + QLatin1String(paths::HostApplication);
+    const QString hostApplication = host_ + QLatin1String(paths::HostApplication);
     QVERIFY(QDir(hostApplication).removeRecursively());
-    const QString installedBundle = m_host + QStringLiteral("/Volumes/Lindrel/Lindrel.app");
+    const QString installedBundle = host_ + QStringLiteral("/Volumes/Lindrel/Lindrel.app");
     writeFile(installedBundle + QStringLiteral("/Contents/Resources/stale.txt"), "stale");
-    const QByteArray installLog = readFile(m_host + QLatin1String(paths::SystemInstallLog));
+    const QByteArray installLog = readFile(host_ + QLatin1String(paths::SystemInstallLog));
 
     // A new build.
-    QVERIFY(QDir(m_products.bundlePath).removeRecursively());
+    QVERIFY(QDir(products_.bundlePath).removeRecursively());
     makeBuildProducts("#!/bin/sh\necho new\n");
     if (QTest::currentTestFailed())
         return;
-    QVERIFY2(sandbox::initHost(m_host, m_products, &error), qPrintable(error));
+    QVERIFY2(sandbox::initHost(host_, products_, &error), qPrintable(error));
 
     QCOMPARE(readFile(ini), edited);
-    const std::optional<platform::HostConfig> config = Host::forSimulatedHost(m_host, &error);
+    const std::optional<platform::HostConfig> config = Host::forSimulatedHost(host_, &error);
     QVERIFY2(config, qPrintable(error));
     QCOMPARE(config->cpuType, std::optional<int64_t>(16777228));
     QVERIFY(config->rights == platform::Rights::Refused);
     QVERIFY(!QFileInfo::exists(hostApplication));
-    QCOMPARE(readFile(m_host + QLatin1String(paths::SystemInstallLog)), installLog);
+    QCOMPARE(readFile(host_ + QLatin1String(paths::SystemInstallLog)), installLog);
 
-    QCOMPARE(describeTree(installedBundle), describeTree(m_products.bundlePath));
-    QCOMPARE(readFile(m_host + QStringLiteral("/Volumes/Lindrel/Setup.pkg")),
-             readFile(m_products.packagePath));
+    QCOMPARE(describeTree(installedBundle), describeTree(products_.bundlePath));
+    QCOMPARE(readFile(host_ + QStringLiteral("/Volumes/Lindrel/Setup.pkg")), readFile(products_.packagePath));
     QVERIFY(!QFileInfo::exists(installedBundle + QStringLiteral(".partial")));
 }
 
@@ -323,18 +322,18 @@ void TestSandbox::commandLineErrors() {
     QFETCH(QString, message);
 
     if (hostState == QLatin1String("non-host")) {
-        writeFile(m_host + QStringLiteral("/photo.jpg"), "mine");
+        writeFile(host_ + QStringLiteral("/photo.jpg"), "mine");
     } else if (hostState == QLatin1String("malformed ini")) {
         makeBuildProducts("#!/bin/sh\n");
         QString error;
-        QVERIFY2(sandbox::initHost(m_host, m_products, &error), qPrintable(error));
-        writeFile(m_host + QLatin1Char('/') + QLatin1String(sandbox::HostIniName), "free-bytes = plenty\n");
+        QVERIFY2(sandbox::initHost(host_, products_, &error), qPrintable(error));
+        writeFile(host_ + QLatin1Char('/') + QLatin1String(sandbox::HostIniName), "free-bytes = plenty\n");
     }
     if (QTest::currentTestFailed())
         return;
-    const QStringList before = describeTree(m_host);
+    const QStringList before = describeTree(host_);
 
-    arguments.replaceInStrings(QStringLiteral("HOST"), m_host);
+    arguments.replaceInStrings(QStringLiteral("HOST"), host_);
     QProcess* tool = runTool(arguments);
     QCOMPARE(tool->exitStatus(), QProcess::NormalExit);
     const QString errorOutput = QString::fromLocal8Bit(tool->readAllStandardError());
@@ -342,7 +341,7 @@ void TestSandbox::commandLineErrors() {
     QCOMPARE(tool->exitCode(), exitCode);
     if (exitCode == 2)
         QVERIFY2(errorOutput.contains(QStringLiteral("Usage:")), qPrintable(errorOutput));
-    QCOMPARE(describeTree(m_host), before);
+    QCOMPARE(describeTree(host_), before);
 }
 
 void TestSandbox::runShowsEachOutcomeAndTakesAScreenshot_data() {
@@ -366,18 +365,18 @@ void TestSandbox::runShowsEachOutcomeAndTakesAScreenshot() {
     QFETCH(QString, removed);
     QFETCH(QString, logged);
 
-    QProcess* init = runTool({QStringLiteral("init"), m_host});
+    QProcess* init = runTool({QStringLiteral("init"), host_});
     QVERIFY2(init->exitCode() == 0 && init->exitStatus() == QProcess::NormalExit,
              init->readAllStandardError().constData());
-    QVERIFY(sandbox::isHost(m_host));
+    QVERIFY(sandbox::isHost(host_));
     // Past the processor check whatever machine runs this, unless the row says otherwise.
-    const QString ini = m_host + QLatin1Char('/') + QLatin1String(sandbox::HostIniName);
+    const QString ini = host_ + QLatin1Char('/') + QLatin1String(sandbox::HostIniName);
     writeFile(ini, readFile(ini) + "cpu-type = 7\n" + iniLine + '\n');
     if (!removed.isEmpty())
-        QVERIFY(sandbox::removeTree(m_host + removed) && !QFileInfo::exists(m_host + removed));
+        QVERIFY(sandbox::removeTree(host_ + removed) && !QFileInfo::exists(host_ + removed));
 
-    const QString screenshot = m_dir->filePath(QStringLiteral("shot.png"));
-    QProcess* run = runTool({QStringLiteral("run"), m_host, QStringLiteral("--screenshot"), screenshot,
+    const QString screenshot = dir_->filePath(QStringLiteral("shot.png"));
+    QProcess* run = runTool({QStringLiteral("run"), host_, QStringLiteral("--screenshot"), screenshot,
                              QStringLiteral("--delay"), QStringLiteral("100")});
     const QString output = QString::fromLocal8Bit(run->readAllStandardOutput());
     const QByteArray errors = run->readAllStandardError();
@@ -393,7 +392,7 @@ void TestSandbox::runShowsEachOutcomeAndTakesAScreenshot() {
     QVERIFY2(colours.size() > 2, "the screenshot is blank");
 
     // The log that the wizard wrote inside the host, printed after the heading.
-    const QString logFile = m_host + QLatin1String(paths::AppLogFile);
+    const QString logFile = host_ + QLatin1String(paths::AppLogFile);
     QVERIFY(QFileInfo(logFile).isFile());
     const qsizetype heading = output.indexOf(QStringLiteral("Application log (") + logFile);
     QVERIFY2(heading >= 0, qPrintable(output));
