@@ -56,8 +56,11 @@ std::optional<QString> applySetting(HostConfig& config, const QString& key, cons
             config.rights = Rights::Cancelled;
         else
             return QStringLiteral("rights must be granted, refused or cancelled");
+    } else if (key == u"installer-seconds" || key == u"installer-outcome" || key == u"installer-transcript") {
+        // The simulated installer tool's own settings; it reads and checks them itself.
     } else {
-        return QStringLiteral("unknown key \"%1\" (known: cpu-type, free-bytes, volume-name, rights)")
+        return QStringLiteral("unknown key \"%1\" (known: cpu-type, free-bytes, volume-name, rights, "
+                              "installer-seconds, installer-outcome, installer-transcript)")
             .arg(key);
     }
     return std::nullopt;

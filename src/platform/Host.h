@@ -45,7 +45,8 @@ public:
 
     // A simulated host folder: root H, home H/Users/user, bundle H/Volumes/Lindrel/Lindrel.app,
     // facts from H/simulated-host.ini. A malformed ini line or value gives nullopt and a reason.
-    // The ini file holds "key = value" lines (keys cpu-type, free-bytes, volume-name, rights);
+    // The ini file holds "key = value" lines (keys cpu-type, free-bytes, volume-name, rights, and
+    // the installer tool's installer-seconds, installer-outcome, installer-transcript, skipped here);
     // blank lines and lines starting with '#' or ';' are skipped; an unknown key is malformed.
     // A missing ini file means every fact is asked of this machine; a missing host folder is an
     // error.

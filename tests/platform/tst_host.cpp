@@ -117,6 +117,10 @@ void TestHost::iniSettings_data() {
                                    << Rights::Granted;
     QTest::newRow("free space query fails") << QByteArray("free-bytes = 5\nfree-bytes = fail") << -1LL
                                             << false << -1LL << QString() << Rights::Granted;
+    QTest::newRow("the installer tool's keys are left to it")
+        << QByteArray("installer-seconds = 0.2\ninstaller-outcome = killed\ninstaller-transcript = out.txt\n"
+                      "rights = refused")
+        << -1LL << false << -1LL << QString() << Rights::Refused;
     QTest::newRow("keys ignore case")
         << QByteArray("Rights = Refused") << -1LL << false << -1LL << QString() << Rights::Refused;
 }

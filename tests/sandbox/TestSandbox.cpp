@@ -75,7 +75,7 @@ mode_t modeOf(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? (status.st_mode & 07777) : 0;
 }
 
-enum class Failure { NonEmptyFolder, FileInsteadOfFolder, NoBundle, NoPackage };
+enum class Failure { NonEmptyFolder, FileInsteadOfFolder, NoBundle, NoPackage, NoInstallerTool };
 
 } // namespace
 
@@ -92,6 +92,7 @@ private slots:
     void initRefusesAndLeavesThingsAsTheyWere_data();
     void initRefusesAndLeavesThingsAsTheyWere();
     void reinitReplacesTheBuildProductsAndKeepsTheRest();
+    void initInstallsTheBuiltInstallerTool();
 
     void commandLineErrors_data();
     void commandLineErrors();
@@ -112,7 +113,8 @@ void TestSandbox::init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     products_ = {dir_->filePath(QStringLiteral("build/Lindrel.app")),
-                 dir_->filePath(QStringLiteral("build/Setup.pkg"))};
+                  dir_->filePath(QStringLiteral("build/Setup.pkg")),
+                  dir_->filePath(QStringLiteral("build/lindrel-installer"))};
     host_ = dir_->filePath(QStringLiteral("host"));
 }
 
@@ -131,6 +133,7 @@ void TestSandbox::makeBuildProducts(const QByteArray& executable) {
         ::symlink("en.lproj", QFile::encodeName(contents + QStringLiteral("/Resources/current")).constData()),
         0);
     writeFile(products_.packagePath, "package " + executable);
+    writeFile(products_.installerPath, "installer " + executable, 0700);
 }
 
 QProcess* TestSandbox::runTool(const QStringList& arguments) {
@@ -162,7 +165,7 @@ void TestSandbox::initLaysOutAHostTheProgramReads() {
     QCOMPARE(config->homeDir, host_ + QStringLiteral("/Users/user"));
     QCOMPARE(config->bundlePath, host_ + QStringLiteral("/Volumes/Lindrel/Lindrel.app"));
     QVERIFY(config->simulated);
-    QVERIFY(!config->cpuType.has_value()); // this machine's own
+    QCOMPARE(config->cpuType, std::optional<int64_t>(7)); // a ready x86 host, whatever runs this
     QVERIFY(!config->cpuQueryFails);
     QCOMPARE(config->freeBytes, std::optional<uint64_t>(500000000000ULL));
     QCOMPARE(config->volumeName, std::optional<QString>(QStringLiteral("Macintosh HD")));
@@ -200,7 +203,9 @@ void TestSandbox::initLaysOutAHostTheProgramReads() {
     // The program creates its log folder in var/tmp, which anyone may write to, as on the machine.
     const QString tmp = QFileInfo(Host::path(paths::AppLogFolder)).path();
     QCOMPARE(modeOf(tmp), mode_t(01777));
-    QVERIFY(QFileInfo(QFileInfo(Host::path(paths::InstallerTool)).path()).isDir());
+    // The installer tool, runnable by anyone as on the machine.
+    QCOMPARE(readFile(Host::path(paths::InstallerTool)), readFile(products_.installerPath));
+    QCOMPARE(modeOf(Host::path(paths::InstallerTool)), mode_t(0755));
 
     // The bundle and the package, copied exactly (executable bit, link), side by side.
     QCOMPARE(describeTree(config->bundlePath), describeTree(products_.bundlePath));
@@ -215,6 +220,7 @@ void TestSandbox::initRefusesAndLeavesThingsAsTheyWere_data() {
     QTest::newRow("a file instead of a folder") << Failure::FileInsteadOfFolder << "not a folder";
     QTest::newRow("bundle not built") << Failure::NoBundle << "Lindrel.app is missing";
     QTest::newRow("package not built") << Failure::NoPackage << "Setup.pkg is missing";
+    QTest::newRow("installer tool not built") << Failure::NoInstallerTool << "lindrel-installer is missing";
 }
 
 void TestSandbox::initRefusesAndLeavesThingsAsTheyWere() {
@@ -233,6 +239,9 @@ void TestSandbox::initRefusesAndLeavesThingsAsTheyWere() {
         break;
     case Failure::NoPackage:
         QVERIFY(QFile::remove(products_.packagePath));
+        break;
+    case Failure::NoInstallerTool:
+        QVERIFY(QFile::remove(products_.installerPath));
         break;
     }
     if (QTest::currentTestFailed())
@@ -280,8 +289,34 @@ void TestSandbox::reinitReplacesTheBuildProductsAndKeepsTheRest() {
     QCOMPARE(readFile(host_ + QLatin1String(paths::SystemInstallLog)), installLog);
 
     QCOMPARE(describeTree(installedBundle), describeTree(products_.bundlePath));
-    QCOMPARE(readFile(host_ + QStringLiteral("/Volumes/Lindrel/Setup.pkg")), readFile(products_.packagePath));
+    QCOMPARE(readFile(host_ + QStringLiteral("/Volumes/Lindrel/Setup.pkg")),
+             readFile(products_.packagePath));
+    QCOMPARE(readFile(host_ + QLatin1String(paths::InstallerTool)), readFile(products_.installerPath));
     QVERIFY(!QFileInfo::exists(installedBundle + QStringLiteral(".partial")));
+}
+
+void TestSandbox::initInstallsTheBuiltInstallerTool() {
+    QProcess* init = runTool({QStringLiteral("init"), host_});
+    QVERIFY2(init->exitCode() == 0 && init->exitStatus() == QProcess::NormalExit,
+             init->readAllStandardError().constData());
+    const QString tool = host_ + QLatin1String(paths::InstallerTool);
+    QCOMPARE(readFile(tool), readFile(QStringLiteral(LINDREL_INSTALLER_EXE)));
+    QCOMPARE(modeOf(tool), mode_t(0755));
+
+    // The wizard's command on the host, with the tool's keys left to their defaults but the time.
+    const QString ini = host_ + QLatin1Char('/') + QLatin1String(sandbox::HostIniName);
+    writeFile(ini, readFile(ini) + "installer-seconds = 0\n");
+    QString error;
+    QVERIFY2(Host::forSimulatedHost(host_, &error), qPrintable(error));
+    QProcess installer;
+    installer.start(tool, {QStringLiteral("-pkg"), host_ + QStringLiteral("/Volumes/Lindrel/Setup.pkg"),
+                           QStringLiteral("-target"), host_, QStringLiteral("-verboseR")});
+    QVERIFY(installer.waitForFinished(120000));
+    QCOMPARE(installer.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(installer.exitCode(), 0);
+    QVERIFY(installer.readAllStandardOutput().endsWith("installer: The install was successful.\n"));
+    QVERIFY(
+        QFileInfo(host_ + QStringLiteral("/Library/Application Support/Corvane/Lindrel/VERSION")).isFile());
 }
 
 void TestSandbox::commandLineErrors_data() {
@@ -369,9 +404,9 @@ void TestSandbox::runShowsEachOutcomeAndTakesAScreenshot() {
     QVERIFY2(init->exitCode() == 0 && init->exitStatus() == QProcess::NormalExit,
              init->readAllStandardError().constData());
     QVERIFY(sandbox::isHost(host_));
-    // Past the processor check whatever machine runs this, unless the row says otherwise.
+    // init's ini passes the processor check whatever machine runs this, unless the row says otherwise.
     const QString ini = host_ + QLatin1Char('/') + QLatin1String(sandbox::HostIniName);
-    writeFile(ini, readFile(ini) + "cpu-type = 7\n" + iniLine + '\n');
+    writeFile(ini, readFile(ini) + iniLine + '\n');
     if (!removed.isEmpty())
         QVERIFY(sandbox::removeTree(host_ + removed) && !QFileInfo::exists(host_ + removed));
 

@@ -1,5 +1,6 @@
 #include "SandboxHost.h"
 
+#include "InstallLog.h"
 #include "platform/HostPaths.h"
 #include "platform/PropertyList.h"
 
@@ -11,7 +12,6 @@
 #include <QVariantMap>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,16 +49,6 @@ bool writePlist(const QString& path, const QVariantMap& dictionary, QString* err
     return fail(error, QStringLiteral("cannot write the property list %1").arg(path));
 }
 
-// macOS writes install.log lines as "2023-10-02 09:14:07+02 host process[pid]: message".
-QString installLogTime(const QDateTime& when) {
-    const int offset = when.offsetFromUtc();
-    const int minutes = std::abs(offset) / 60;
-    QString zone = QStringLiteral("%1%2").arg(offset < 0 ? '-' : '+').arg(minutes / 60, 2, 10, QChar('0'));
-    if (minutes % 60 != 0)
-        zone += QStringLiteral("%1").arg(minutes % 60, 2, 10, QChar('0'));
-    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + zone;
-}
-
 // A few lines of an earlier installation (the host application's), dated the day before.
 QByteArray sampleInstallLog() {
     const struct {
@@ -92,10 +82,10 @@ QByteArray sampleInstallLog() {
     const QDateTime start = QDateTime::currentDateTime().addDays(-1);
     QByteArray log;
     for (const auto& line : lines) {
-        log += QStringLiteral("%1 Simulated-Mac %2: %3\n")
-                   .arg(installLogTime(start.addSecs(line.second)), QLatin1String(line.process),
-                        QLatin1String(line.message))
-                   .toUtf8();
+        log += installer::installLogLine(start.addSecs(line.second), QLatin1String(line.process),
+                                         QLatin1String(line.message))
+                   .toUtf8() +
+               '\n';
     }
     return log;
 }
@@ -175,7 +165,7 @@ QString defaultIniText() {
         "# cpu-type: the processor type that the \"hw.cputype\" query reports. 7 = x86 (the only one\n"
         "# the installer accepts; any other value shows the hardware alert), 16777228 = 64-bit ARM,\n"
         "# fail = the query itself fails. Default: this machine's own type.\n"
-        "# cpu-type = 7\n"
+        "cpu-type = 7\n"
         "\n"
         "# free-bytes: free space on the start-up volume, in bytes. Below 2000000000 the installation\n"
         "# panel shows the low-space texts. Default: the real free space of this folder's file system.\n"
@@ -185,7 +175,22 @@ QString defaultIniText() {
         "volume-name = Macintosh HD\n"
         "\n"
         "# rights: the answer to the request for administrator rights: granted, refused or cancelled.\n"
-        "rights = granted\n");
+        "rights = granted\n"
+        "\n"
+        "# The simulated installer tool (usr/sbin/installer) reads these three; the wizard does not.\n"
+        "# installer-seconds: how long an installation takes, in seconds (a decimal such as 0.5 is\n"
+        "# fine, 0 is instant). Default: 3.\n"
+        "# installer-seconds = 3\n"
+        "\n"
+        "# installer-outcome: success (the default), failure (the tool reports a failed installation),\n"
+        "# exit-status (output that sounds successful, yet exit status 1) or killed (the tool is\n"
+        "# killed halfway through its output).\n"
+        "# installer-outcome = success\n"
+        "\n"
+        "# installer-transcript: a file of recorded installer output, absolute or relative to this\n"
+        "# folder, written instead of the tool's own output over installer-seconds; the outcome still\n"
+        "# decides the exit status and whether the package is installed.\n"
+        "# installer-transcript = recorded-output.txt\n");
 }
 
 bool initHost(const QString& hostDir, const BuildProducts& products, QString* error) {
@@ -195,6 +200,10 @@ bool initHost(const QString& hostDir, const BuildProducts& products, QString* er
     if (!QFileInfo::exists(products.packagePath))
         return fail(error, QStringLiteral("the built package %1 is missing (build the lindrel_bundle target)")
                                .arg(products.packagePath));
+    if (!QFileInfo(products.installerPath).isFile())
+        return fail(error, QStringLiteral(
+                               "the built installer tool %1 is missing (build the lindrel-installer target)")
+                               .arg(products.installerPath));
 
     const QFileInfo hostInfo(hostDir);
     if (hostInfo.exists() && !hostInfo.isDir())
@@ -214,8 +223,12 @@ bool initHost(const QString& hostDir, const BuildProducts& products, QString* er
         !replaceTree(products.bundlePath, disk + QStringLiteral("/Lindrel.app"), error) ||
         !replaceTree(products.packagePath, disk + QStringLiteral("/Setup.pkg"), error))
         return false;
-    // The simulated installer tool, a build product too, will be installed here as usr/sbin/installer
-    // (and so replaced on re-init) once it exists.
+    const QString tool = inHost(hostDir, paths::InstallerTool);
+    if (!makeFolder(QFileInfo(tool).path(), error) || !replaceTree(products.installerPath, tool, error))
+        return false;
+    if (::chmod(QFile::encodeName(tool).constData(), 0755) != 0)
+        return fail(error, QStringLiteral("cannot set the mode of %1: %2")
+                               .arg(tool, QString::fromLocal8Bit(std::strerror(errno))));
 
     return existingHost ||
            writeFile(QDir(hostDir).filePath(QLatin1String(HostIniName)), defaultIniText().toUtf8(), error);

@@ -15,15 +15,17 @@ inline constexpr const char* HostDiskImageFolder = "/Volumes/Lindrel";
 
 // What the build produces and init copies into the host.
 struct BuildProducts {
-    QString bundlePath;  // Lindrel.app
-    QString packagePath; // Setup.pkg, a file or a folder
+    QString bundlePath;    // Lindrel.app
+    QString packagePath;   // Setup.pkg, a file or a folder
+    QString installerPath; // lindrel-installer, the host's usr/sbin/installer
 };
 
 bool isHost(const QString& hostDir);
 
 // Lays out a ready host in hostDir, creating the folder when needed. A non-empty folder that is
-// not a host is refused. On an existing host only the bundle and the package are replaced:
-// everything else, the ini included, stays as the user left it. false with a reason on failure.
+// not a host is refused. On an existing host only the build products (the bundle, the package and
+// the installer tool) are replaced: everything else, the ini included, stays as the user left it.
+// false with a reason on failure.
 bool initHost(const QString& hostDir, const BuildProducts& products, QString* error);
 
 // The ini that a new host starts with.

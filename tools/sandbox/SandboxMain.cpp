@@ -54,7 +54,7 @@ void printApplicationLog(const QString& hostDir) {
 }
 
 int initCommand(int argc, char** argv, const Command& command) {
-    // The build lays out the bundle and the package beside this executable.
+    // The build lays out the bundle, the package and the installer tool beside this executable.
     QCoreApplication application(argc, argv);
     const QDir buildDir(QCoreApplication::applicationDirPath());
     const QString hostDir = absolute(command.hostDir);
@@ -62,14 +62,15 @@ int initCommand(int argc, char** argv, const Command& command) {
     QString error;
     if (!initHost(hostDir,
                   {buildDir.filePath(QStringLiteral("Lindrel.app")),
-                   buildDir.filePath(QStringLiteral("Setup.pkg"))},
+                   buildDir.filePath(QStringLiteral("Setup.pkg")),
+                   buildDir.filePath(QStringLiteral("lindrel-installer"))},
                   &error))
         return failure(error);
-    print(
-        stdout,
-        existing
-            ? QStringLiteral("Simulated host %1: bundle and package replaced, the rest kept.\n").arg(hostDir)
-            : QStringLiteral("Simulated host ready at %1\n").arg(hostDir));
+    print(stdout,
+          existing ? QStringLiteral(
+                         "Simulated host %1: bundle, package and installer tool replaced, the rest kept.\n")
+                         .arg(hostDir)
+                   : QStringLiteral("Simulated host ready at %1\n").arg(hostDir));
     print(stdout, QStringLiteral("Run the wizard on it with: lindrel-sandbox run %1\n").arg(hostDir));
     return 0;
 }
