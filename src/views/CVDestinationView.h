@@ -17,7 +17,7 @@ public:
 
     CVDestinationView* initWithFrame();
 
-    // YES while an acceptable drag is over the view.
+    // True while an acceptable drag is over the view.
     bool highlight = false;
 
     // The acceptance rule: the drag carries the private type and comes from this program. Files,
