@@ -173,6 +173,11 @@
         <translatorcomment>Format: the first %@ is the file chosen, the second the reason the system gave.</translatorcomment>
         <translation>The installer log couldn’t be saved to “%@”: %@</translation>
     </message>
+    <message>
+        <source>PackageIconName</source>
+        <translatorcomment>What a screen reader says for the package icon that the user drags onto the disk.</translatorcomment>
+        <translation>Lindrel installer package</translation>
+    </message>
 </context>
 <context>
     <name>LogWindow</name>

@@ -44,4 +44,5 @@
     QT_TRANSLATE_NOOP("Localizable", "Back"),
     QT_TRANSLATE_NOOP("Localizable", "SaveLogFailedTitle"),
     QT_TRANSLATE_NOOP("Localizable", "SaveLogFailedMessage"),
+    QT_TRANSLATE_NOOP("Localizable", "PackageIconName"),
 };

@@ -1,10 +1,33 @@
 #include "ImageView.h"
 
+#include <QAccessibleWidget>
 #include <QPainter>
 
 namespace lindrel::widgets {
 
+namespace {
+
+// Screen readers see an image view as a picture with the view's accessible name.
+class ImageViewAccessible : public QAccessibleWidget {
+public:
+    explicit ImageViewAccessible(ImageView* view) : QAccessibleWidget(view, QAccessible::Graphic) {}
+};
+
+QAccessibleInterface* imageViewAccessibleFactory(const QString&, QObject* object) {
+    if (auto* view = qobject_cast<ImageView*>(object))
+        return new ImageViewAccessible(view);
+    return nullptr;
+}
+
+} // namespace
+
 ImageView::ImageView(QWidget* parent) : QWidget(parent) {
+    // Installed with the first image view, before anything can ask for its interface.
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(imageViewAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setAttribute(Qt::WA_TranslucentBackground);
 }
 

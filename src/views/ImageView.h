@@ -7,7 +7,8 @@
 namespace lindrel::widgets {
 
 // NSImageView: shows a bundle image at the size set on it, centred, scaled down to fit when the
-// view is smaller. Renders at the screen's pixel ratio so it stays sharp.
+// view is smaller. Renders at the screen's pixel ratio so it stays sharp. Screen readers see it as a
+// picture (graphic role) named by its accessible name.
 class ImageView : public QWidget {
     Q_OBJECT
 public:

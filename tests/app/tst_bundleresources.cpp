@@ -119,6 +119,7 @@ QStringList allKeys() {
                         "InstallSuccessful",
                         "InstallSuccessfulSubResult",
                         "Back"};
+    keys << QStringList{"PackageIconName"};
     keys.removeDuplicates();
     return keys;
 }

@@ -15,6 +15,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 #include <memory>
@@ -122,6 +123,29 @@ void watchForStartupAlert() {
 }
 Q_COREAPP_STARTUP_FUNCTION(watchForStartupAlert)
 
+// For tests that drive the wizard with a real pointer (LINDREL_SANDBOX_REPORT_GEOMETRY set): once
+// the window is on screen, prints where the controls they use lie, in screen coordinates, as
+// "geometry NAME X Y WIDTH HEIGHT" lines.
+void reportGeometryWhenExposed(QMainWindow* window) {
+    const QWindow* handle = window->windowHandle();
+    if (!handle || !handle->isExposed()) {
+        QTimer::singleShot(50, window, [window] { reportGeometryWhenExposed(window); });
+        return;
+    }
+    for (const char* name : {"checkBoxButton", "sourceIconView", "destinationView"}) {
+        const QWidget* widget = window->findChild<QWidget*>(QLatin1String(name));
+        if (!widget || !widget->isVisible())
+            continue;
+        const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
+        print(stdout, QStringLiteral("geometry %1 %2 %3 %4 %5\n")
+                          .arg(QLatin1String(name))
+                          .arg(origin.x())
+                          .arg(origin.y())
+                          .arg(widget->width())
+                          .arg(widget->height()));
+    }
+}
+
 int runCommand(char* programName, const Command& command) {
     const QString hostDir = absolute(command.hostDir);
     if (!isHost(hostDir))
@@ -147,6 +171,14 @@ int runCommand(char* programName, const Command& command) {
                 if (screenshot->saved)
                     QCoreApplication::quit();
             });
+        };
+    }
+
+    if (qEnvironmentVariableIsSet("LINDREL_SANDBOX_REPORT_GEOMETRY")) {
+        options.afterLaunch = [screenshotStep = options.afterLaunch](QMainWindow* mainWindow) {
+            reportGeometryWhenExposed(mainWindow);
+            if (screenshotStep)
+                screenshotStep(mainWindow);
         };
     }
 
