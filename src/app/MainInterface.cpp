@@ -20,10 +20,12 @@
 #include "ui_ResultPanel.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolBar>
 #include <QWidgetAction>
@@ -40,11 +42,14 @@ public:
     explicit CVMainWindow(CVAppDelegate* delegate = nullptr) : delegate_(delegate) {}
 
     std::function<void(QMainWindow* closing)> closed;
+    std::function<void()> refusedToClose;
 
 protected:
     void closeEvent(QCloseEvent* event) override {
         if (delegate_ && !delegate_->windowShouldClose(this)) {
             event->ignore();
+            if (refusedToClose)
+                refusedToClose();
             return;
         }
         QMainWindow::closeEvent(event);
@@ -55,6 +60,12 @@ protected:
 private:
     CVAppDelegate* delegate_;
 };
+
+// What a key press on a button does: nothing unless the user could press it.
+void pressIfAvailable(QPushButton* button) {
+    if (button->isVisible() && button->isEnabled())
+        button->click();
+}
 
 // Texts on labels are never read as markup: a log line or a path may contain '<'.
 void usePlainText(QWidget* root) {
@@ -196,11 +207,40 @@ MainInterface::MainInterface() : parts_(std::make_unique<Parts>()) {
     QObject::connect(searchPause, &QTimer::timeout, c, [c, searchField] { c->filterLog(searchField); });
     QObject::connect(p.log.saveButtonItem, &QAction::triggered, c, [c] { c->showLogFileSavePanel(); });
     QObject::connect(p.main.showLogMenuItem, &QAction::triggered, c, [c] { c->showInstallationLog(); });
-    QObject::connect(p.main.quitMenuItem, &QAction::triggered, c, [c] { c->exitApplication(); });
-    QObject::connect(p.main.cancelButton, &QPushButton::clicked, c, [c] { c->exitApplication(); });
-    QObject::connect(p.main.closeButton, &QPushButton::clicked, c, [c] { c->exitApplication(); });
-    QObject::connect(p.main.multipleActionsButton, &QPushButton::clicked, c, [c] { c->exitApplication(); });
-    QObject::connect(p.sheet.sheetOKButton, &QPushButton::clicked, sheet, &QDialog::accept);
+    QObject::connect(p.installation.checkBoxButton, &QCheckBox::clicked, c,
+                     [c] { c->acceptTermsCheckBoxClicked(c->checkBoxButton); });
+    QObject::connect(p.installation.termsOfServiceButton, &QPushButton::clicked, c,
+                     [c] { c->displayLicenseView(c->termsOfServiceButton); });
+    QObject::connect(p.main.multipleActionsButton, &QPushButton::clicked, c,
+                     [c] { c->installOrBackOrFinishButtonAction(c->multipleActionsButton); });
+    QObject::connect(p.main.quitMenuItem, &QAction::triggered, c,
+                     [c] { c->displayWarningSheetWhenQuittingApplication(c->quitMenuItem); });
+    QObject::connect(p.main.cancelButton, &QPushButton::clicked, c,
+                     [c] { c->displayWarningSheetWhenQuittingApplication(c->cancelButton); });
+    QObject::connect(p.main.closeButton, &QPushButton::clicked, c,
+                     [c] { c->exitApplication(c->closeButton); });
+    QObject::connect(p.sheet.sheetOKButton, &QPushButton::clicked, c,
+                     [c, ok = p.sheet.sheetOKButton] { c->quitAppWarningSheetOKPressed(ok); });
+    // Closing the main window during an installation is a quit like any other: the sheet says why
+    // the window stays.
+    p.mainWindow->refusedToClose = [c, window] {
+        c->displayWarningSheetWhenQuittingApplication(window);
+    };
+
+    // There is no menu bar shared by all windows here: the log window carries the menu's actions
+    // too, so their shortcuts work from it, also once the main window is closed.
+    for (QAction* action : {p.main.aboutMenuItem, p.main.hideMenuItem, p.main.hideOthers, p.main.showAll,
+                            p.main.quitMenuItem, p.main.showLogMenuItem})
+        p.logWindow->addAction(action);
+
+    // Return and Escape belong to the window: a push button's default flag works only in dialogs.
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
+        QObject::connect(new QShortcut(QKeySequence(key), window), &QShortcut::activated, c,
+                         [c] { pressIfAvailable(c->multipleActionsButton); });
+    QObject::connect(new QShortcut(QKeySequence(Qt::Key_Escape), window), &QShortcut::activated, c, [c] {
+        // On the terms panel the action button reads Back, and Escape leaves the terms the same way.
+        pressIfAvailable(c->licenseView->isVisible() ? c->multipleActionsButton : c->cancelButton);
+    });
     QObject::connect(p.main.hideMenuItem, &QAction::triggered, window, [this] {
         for (QMainWindow* w : {mainWindow(), logWindow()})
             if (w->isVisible())

@@ -36,7 +36,8 @@ class ImageView;
 } // namespace lindrel::widgets
 
 // The one controller: it holds the program's state and carries the operations of the whole wizard.
-// One class kept in several files by concern: start-up, prerequisites, application log, log window.
+// One class kept in several files by concern: start-up, prerequisites, application log, log window,
+// installation screen.
 class CVViewController : public QObject {
     Q_OBJECT
 public:
@@ -145,10 +146,19 @@ public:
     Q_SLOT void filterLog(QObject* sender);
     Q_SLOT void showLogFileSavePanel(QObject* sender = nullptr);
 
-    // Notification handlers registered at start-up; their bodies come with the installation run
-    // and the terms screen.
+    // --- Installation screen, terms and quitting ------------------------------------------
+    Q_SLOT void acceptTermsCheckBoxClicked(QObject* sender = nullptr);
+    void showBorderOnTermsAndConditionsView(); // observer of TermsNotAcceptedNotification
+    Q_SLOT void displayLicenseView(QObject* sender = nullptr);
+    void showLicenseText();
+    Q_SLOT void displayInstallationViewFromLicenseView(QObject* sender = nullptr);
+    Q_SLOT void installOrBackOrFinishButtonAction(QObject* sender = nullptr);
+    Q_SLOT void displayWarningSheetWhenQuittingApplication(QObject* sender = nullptr);
+    Q_SLOT void quitAppWarningSheetOKPressed(QObject* sender = nullptr);
+
+    // Observer of PerformDragOperationNotification registered at start-up; its body comes with
+    // the installation run.
     void proceedWithInstallation();
-    void showBorderOnTermsAndConditionsView();
 
 private:
     mutable QMutex logMutex_; // WriteLog is called from the run thread as well as the main thread
