@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -160,7 +162,14 @@ public:
     // the installation run.
     void proceedWithInstallation();
 
+Q_SIGNALS:
+    // Emitted by the log retrieval's thread; queued to the main thread in the order emitted. A
+    // signal lets Qt make the queued call inside its own code, where its locking is complete.
+    void logRetrievalTextReady();
+    void logRetrievalMenuItemReady();
+
 private:
+    std::vector<std::thread> logRetrievalThreads_; // joined when the controller goes
     mutable QMutex logMutex_; // WriteLog is called from the run thread as well as the main thread
     QList<int> observerTokens_;
 };

@@ -140,13 +140,11 @@ private:
 
 void CVViewController::retrieveInstallationLogsToView() {
     // The thread only queues the two main-thread steps, in this order: text first, then the menu item.
-    QThread* thread = QThread::create([this] {
-        QMetaObject::invokeMethod(this, &CVViewController::retrieveInstallationLogFromSystemLogs,
-                                  Qt::QueuedConnection);
-        QMetaObject::invokeMethod(this, &CVViewController::enableShowLogMenuItem, Qt::QueuedConnection);
+    // Joined by the controller's destructor, so the thread never outlives what it signals.
+    logRetrievalThreads_.emplace_back([this] {
+        Q_EMIT logRetrievalTextReady();
+        Q_EMIT logRetrievalMenuItemReady();
     });
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
 }
 
 void CVViewController::retrieveInstallationLogFromSystemLogs() {
