@@ -10,6 +10,7 @@
 CVViewController::CVViewController(QObject* parent) : QObject(parent) {}
 
 CVViewController::~CVViewController() {
+    endInstallRunForExit();
     auto& center = lindrel::platform::NotificationCenter::defaultCenter();
     for (int token : observerTokens_)
         center.removeObserver(token);
@@ -21,6 +22,3 @@ void CVViewController::showBorderOnTermsAndConditionsView() {
     if (checkBoxButton && checkBoxButton->isEnabled())
         termsAndConditionsViewBox->setBorderColor(lindrel::widgets::alertRed());
 }
-
-// The installation run is not part of this build yet: a drop changes nothing.
-void CVViewController::proceedWithInstallation() {}

@@ -29,6 +29,10 @@ class Authorization;
 class Task;
 } // namespace lindrel::platform
 
+namespace lindrel::engine {
+struct ProgressRecord;
+} // namespace lindrel::engine
+
 namespace lindrel::widgets {
 class Box;
 class Button;
@@ -150,7 +154,23 @@ public:
     void proceedWithInstallation();
     void showBorderOnTermsAndConditionsView();
 
+    // --- Installation run ----------------------------------------------------------------
+    int registerUser(); // 1 when administrator rights are held, 0 when not
+    void displayInstallationInProgressView();
+    void startMonitoringLogFile(); // on the mirror thread
+    int installPackage();          // on the run thread
+    void updatesTheInstallationProgressbar();
+    void displayProgressInfo(const lindrel::engine::ProgressRecord& record);
+    void displayInstallFinishedView();
+
 private:
+    struct InstallRun;
+    // The current run's threads and what they share. Set on the main thread before they start and
+    // replaced only once they have ended, so they may read it.
+    std::shared_ptr<InstallRun> installRun_;
+    void showProgressRecordSoon(lindrel::engine::ProgressRecord record); // run thread
+    void endInstallRunForExit();
+
     mutable QMutex logMutex_; // WriteLog is called from the run thread as well as the main thread
     QList<int> observerTokens_;
 };
