@@ -15,6 +15,7 @@
 #include "platform/Host.h"
 #include "platform/HostPaths.h"
 #include "platform/InstallLogMirror.h"
+#include "platform/MainThread.h"
 #include "platform/Task.h"
 
 #include <QCheckBox>
@@ -266,17 +267,14 @@ int CVViewController::installPackage() {
         std::lock_guard lock(run.mutex);
         run.barStarted = false;
     }
-    QMetaObject::invokeMethod(
-        this,
-        [this, runHandle] {
-            updatesTheInstallationProgressbar();
-            {
-                std::lock_guard lock(runHandle->mutex);
-                runHandle->barStarted = true;
-            }
-            runHandle->changed.notify_all();
-        },
-        Qt::QueuedConnection);
+    platform::performOnMainThread(this, [this, runHandle] {
+        updatesTheInstallationProgressbar();
+        {
+            std::lock_guard lock(runHandle->mutex);
+            runHandle->barStarted = true;
+        }
+        runHandle->changed.notify_all();
+    });
     run.waitFor([&] { return run.barStarted; });
 
     // Whole lines, however the output arrives: a failure text is never cut in two.
@@ -348,8 +346,7 @@ int CVViewController::installPackage() {
 
     installationInProgress = false;
     stopMirror(true);
-    QMetaObject::invokeMethod(
-        this, [this] { displayInstallFinishedView(); }, Qt::QueuedConnection);
+    platform::performOnMainThread(this, [this] { displayInstallFinishedView(); });
     return 1;
 }
 
@@ -368,19 +365,16 @@ void CVViewController::showProgressRecordSoon(engine::ProgressRecord record) {
         if (std::exchange(run->displayQueued, true))
             return; // the call on its way will draw this too
     }
-    QMetaObject::invokeMethod(
-        this,
-        [this, run] {
-            std::optional<engine::ProgressRecord> pending;
-            {
-                std::lock_guard lock(run->recordMutex);
-                pending = std::exchange(run->pendingRecord, std::nullopt);
-                run->displayQueued = false;
-            }
-            if (pending)
-                displayProgressInfo(*pending);
-        },
-        Qt::QueuedConnection);
+    platform::performOnMainThread(this, [this, run] {
+        std::optional<engine::ProgressRecord> pending;
+        {
+            std::lock_guard lock(run->recordMutex);
+            pending = std::exchange(run->pendingRecord, std::nullopt);
+            run->displayQueued = false;
+        }
+        if (pending)
+            displayProgressInfo(*pending);
+    });
 }
 
 void CVViewController::updatesTheInstallationProgressbar() {

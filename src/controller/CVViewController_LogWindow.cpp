@@ -8,6 +8,7 @@
 #include "platform/Foundation.h"
 #include "platform/Host.h"
 #include "platform/HostPaths.h"
+#include "platform/MainThread.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -141,8 +142,8 @@ private:
 void CVViewController::retrieveInstallationLogsToView() {
     // The thread only queues the two main-thread steps, in this order: text first, then the menu item.
     QThread* thread = QThread::create([this] {
-        QMetaObject::invokeMethod(this, "retrieveInstallationLogFromSystemLogs", Qt::QueuedConnection);
-        QMetaObject::invokeMethod(this, "enableShowLogMenuItem", Qt::QueuedConnection);
+        platform::performOnMainThread(this, [this] { retrieveInstallationLogFromSystemLogs(); });
+        platform::performOnMainThread(this, [this] { enableShowLogMenuItem(); });
     });
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();

@@ -143,12 +143,18 @@ void drop() {
     lindrel::platform::NotificationCenter::defaultCenter().post(PerformDragOperationNotification);
 }
 
+// The result panel, and the log window filled after it (so that no call from the retrieval is still
+// on its way when a test ends).
 bool waitForResult(const MainInterface& ui) {
+    const CVViewController* c = ui.controller();
+    auto done = [&] {
+        return isShownPanel(ui, c->installationResultView) && c->showLogMenuItem->isVisible();
+    };
     QElapsedTimer clock;
     clock.start();
-    while (!isShownPanel(ui, ui.controller()->installationResultView) && clock.elapsed() < kRunTimeoutMs)
+    while (!done() && clock.elapsed() < kRunTimeoutMs)
         QTest::qWait(5);
-    return isShownPanel(ui, ui.controller()->installationResultView);
+    return done();
 }
 
 QStringList logLines(const CVViewController* c) {
@@ -292,7 +298,6 @@ private slots:
             QCOMPARE(QString::fromUtf8(host.standinFile(QStringLiteral("args"))),
                      QStringLiteral("%1\n-pkg\n%2\n-target\n%3\n-verboseR\n")
                          .arg(host.path(kTool), packagePath, host.root()));
-        QTRY_VERIFY(c->showLogMenuItem->isVisible());
     }
 
     // While the tool runs: the progress panel, its controls switched off, and no way to close.
@@ -487,13 +492,13 @@ private slots:
         QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 
-    // The same for the program as its own process: it ends normally, or dies at once; the mirror's
-    // tail never outlives it for long.
+    // The same for the program as its own process: it ends normally, or is killed; the mirror's tail
+    // never outlives it for long.
     void programEnds_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("tailGoneWithinMs");
         QTest::newRow("ends normally") << "normal" << 0;
-        QTest::newRow("dies") << "crash" << 5000; // tail looks for the program about once a second
+        QTest::newRow("killed") << "crash" << 5000; // tail looks for the program about once a second
     }
 
     void programEnds() {
@@ -509,8 +514,12 @@ private slots:
         program.start(QCoreApplication::applicationFilePath(),
                       {QStringLiteral("--program-run"), how, host.root()});
         QVERIFY(program.waitForFinished(kRunTimeoutMs));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
+        if (how == u"crash") {
+            QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+        } else {
+            QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(program.exitCode(), 0);
+        }
         const QList<QByteArray> pids = host.standinFile(QStringLiteral("children")).trimmed().split(' ');
         QCOMPARE(pids.size(), 2);
         const pid_t tail = pids[0].toInt();
@@ -570,7 +579,7 @@ static int programRun(int argc, char** argv) {
                  QByteArray::number(children.value(QStringLiteral("installer"))) + '\n');
     record.close();
     if (how == u"crash")
-        ::_exit(0);
+        ::kill(::getpid(), SIGKILL); // no destructor, no exit handler: as sudden as an end can be
     ui.reset();
     return 0;
 }
