@@ -1,5 +1,7 @@
 #include "Application.h"
 
+#include "MainThread.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -17,13 +19,11 @@ std::atomic<bool> preRoutineAdded{false};
 // nothing when the request was cleared in the meantime.
 void queueExit() {
     if (QCoreApplication* app = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(
-            app,
-            [] {
-                if (requested)
-                    QCoreApplication::exit(0);
-            },
-            Qt::QueuedConnection);
+        // Any thread may ask: the hand-over is made visible to ThreadSanitizer too.
+        performOnMainThread(app, [] {
+            if (requested)
+                QCoreApplication::exit(0);
+        });
     }
 }
 
