@@ -12,10 +12,9 @@ CVViewController::CVViewController(QObject* parent) : QObject(parent) {
 CVViewController::~CVViewController() {
     for (std::thread& thread : logRetrievalThreads_)
         thread.join();
+    endInstallRunForExit();
     auto& center = lindrel::platform::NotificationCenter::defaultCenter();
     for (int token : observerTokens_)
         center.removeObserver(token);
 }
 
-// The installation run is not part of this build yet: a drop changes nothing.
-void CVViewController::proceedWithInstallation() {}

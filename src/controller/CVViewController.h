@@ -31,6 +31,10 @@ class Authorization;
 class Task;
 } // namespace lindrel::platform
 
+namespace lindrel::engine {
+struct ProgressRecord;
+} // namespace lindrel::engine
+
 namespace lindrel::widgets {
 class Box;
 class Button;
@@ -39,6 +43,7 @@ class ImageView;
 
 // The one controller: it holds the program's state and carries the operations of the whole wizard.
 // One class kept in several files by concern: start-up, prerequisites, application log, log window,
+// installation run, installation screen.
 // installation screen.
 class CVViewController : public QObject {
     Q_OBJECT
@@ -158,9 +163,16 @@ public:
     Q_SLOT void displayWarningSheetWhenQuittingApplication(QObject* sender = nullptr);
     Q_SLOT void quitAppWarningSheetOKPressed(QObject* sender = nullptr);
 
-    // Observer of PerformDragOperationNotification registered at start-up; its body comes with
-    // the installation run.
-    void proceedWithInstallation();
+    // --- Installation run ----------------------------------------------------------------
+    void proceedWithInstallation(); // also the observer of PerformDragOperationNotification
+
+    int registerUser(); // 1 when administrator rights are held, 0 when not
+    void displayInstallationInProgressView();
+    void startMonitoringLogFile(); // on the mirror thread
+    int installPackage();          // on the run thread
+    void updatesTheInstallationProgressbar();
+    void displayProgressInfo(const lindrel::engine::ProgressRecord& record);
+    void displayInstallFinishedView();
 
 Q_SIGNALS:
     // Emitted by the log retrieval's thread; queued to the main thread in the order emitted. A
@@ -170,6 +182,13 @@ Q_SIGNALS:
 
 private:
     std::vector<std::thread> logRetrievalThreads_; // joined when the controller goes
+    struct InstallRun;
+    // The current run's threads and what they share. Set on the main thread before they start and
+    // replaced only once they have ended, so they may read it.
+    std::shared_ptr<InstallRun> installRun_;
+    void showProgressRecordSoon(lindrel::engine::ProgressRecord record); // run thread
+    void endInstallRunForExit();
+
     mutable QMutex logMutex_; // WriteLog is called from the run thread as well as the main thread
     QList<int> observerTokens_;
 };

@@ -8,6 +8,7 @@
 #include "platform/Foundation.h"
 #include "platform/Host.h"
 #include "platform/HostPaths.h"
+#include "platform/MainThread.h"
 
 #include <QAction>
 #include <QElapsedTimer>

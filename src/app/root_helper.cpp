@@ -1,0 +1,5 @@
+#include "platform/RootHelper.h"
+
+int main(int argc, char** argv) {
+    return lindrel::roothelper::rootHelperMain(argc, argv);
+}

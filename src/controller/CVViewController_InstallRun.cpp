@@ -1,0 +1,428 @@
+// The installation run: administrator rights, the progress panel, the mirror of the system install
+// log, the installer tool read on a thread of its own, and the result panel.
+#include "CVViewController.h"
+
+#include "Box.h"
+#include "Button.h"
+#include "CVGlobalConstants.h"
+#include "ImageView.h"
+#include "engine/InstallerOutput.h"
+#include "engine/LineSplitter.h"
+#include "platform/Authorization.h"
+#include "platform/Bundle.h"
+#include "platform/ConsoleLog.h"
+#include "platform/Foundation.h"
+#include "platform/Host.h"
+#include "platform/HostPaths.h"
+#include "platform/InstallLogMirror.h"
+#include "platform/MainThread.h"
+#include "platform/Task.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMainWindow>
+#include <QProgressBar>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace lindrel;
+using namespace std::chrono_literals;
+
+namespace {
+
+// How long tail may take to open the install log before the tool starts, and how long the last
+// lines may take to reach the mirror once the tool has ended.
+constexpr auto FollowLimit = 2s;
+constexpr auto CatchUpLimit = 2s;
+constexpr qint64 ReadBufferBytes = 64 * 1024;
+
+QString localized(const char* key) {
+    return platform::Bundle::localizedString(QString::fromLatin1(key));
+}
+
+QString hostPath(const char* fixedPath) {
+    return platform::Host::path(QString::fromLatin1(fixedPath));
+}
+
+// The window's own close button, where the window system draws one. Changing a window's flags
+// hides it, so a shown window is shown again at the same place and in the same state.
+void setCloseButtonEnabled(QWidget* window, bool enabled) {
+    static const char* const savedFlags = "lindrelFlagsWithCloseButton";
+    Qt::WindowFlags flags = window->windowFlags();
+    if (enabled) {
+        const QVariant saved = window->property(savedFlags);
+        if (!saved.isValid())
+            return;
+        flags = Qt::WindowFlags(saved.toInt());
+        window->setProperty(savedFlags, QVariant());
+    } else {
+        if (!(flags & Qt::WindowCloseButtonHint) && (flags & Qt::CustomizeWindowHint))
+            return;
+        window->setProperty(savedFlags, int(flags));
+        // With CustomizeWindowHint the window system draws only the buttons named.
+        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint;
+        flags &= ~Qt::WindowCloseButtonHint;
+    }
+    const bool visible = window->isVisible();
+    const QPoint position = window->pos();
+    const Qt::WindowStates state = window->windowState();
+    window->setWindowFlags(flags);
+    if (visible) {
+        window->move(position);
+        window->setWindowState(state);
+        window->show();
+    }
+}
+
+} // namespace
+
+// What the threads of one run share with the main thread.
+struct CVViewController::InstallRun {
+    std::thread mirrorThread;
+    std::thread runThread;
+
+    // Set when the controller goes away during the run: waits end, and nothing more is shown.
+    std::atomic<bool> abandoned{false};
+    const int wakeFd = ::eventfd(0, EFD_CLOEXEC); // readable once abandoned
+
+    std::mutex mutex; // guards the flags below and the controller's fileMonitoringtask
+    std::condition_variable changed;
+    bool mirrorSettled = false; // the mirror thread is done: fileMonitoringtask holds what it started
+    bool barStarted = false;
+
+    // Records the main thread has not drawn yet, merged into one, and whether a call to draw them is
+    // on its way: the window never has more than one to catch up with, whatever the tool's pace.
+    std::mutex recordMutex;
+    std::optional<engine::ProgressRecord> pendingRecord;
+    bool displayQueued = false;
+
+    ~InstallRun() {
+        if (wakeFd >= 0)
+            ::close(wakeFd);
+    }
+
+    void abandon() {
+        {
+            std::lock_guard lock(mutex);
+            abandoned = true;
+        }
+        changed.notify_all();
+        const uint64_t one = 1;
+        if (wakeFd >= 0 && ::write(wakeFd, &one, sizeof one) < 0)
+            return; // an eventfd write only fails on overflow, which one write cannot reach
+    }
+
+    // Waits on the run's condition until `done` holds or the run is abandoned.
+    template <typename Done> void waitFor(Done done) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return done() || abandoned.load(); });
+    }
+
+    void join() {
+        for (std::thread* thread : {&mirrorThread, &runThread})
+            if (thread->joinable())
+                thread->join();
+    }
+};
+
+void CVViewController::proceedWithInstallation() {
+    if (installationInProgress)
+        return; // one installation at a time
+    if (registerUser() == 0)
+        return;
+    if (installRun_) {
+        // Only once the last run's threads have ended may they be replaced.
+        installRun_->join();
+        installRun_.reset();
+    }
+
+    displayInstallationInProgressView();
+    installationProgressView->repaint();
+    WriteLog(QStringLiteral("Preparing for Installation!!!"));
+    checkBoxButton->setEnabled(false);
+    isTermsAndConditionsAccepted = false;
+    termsOfServiceButton->setHidden(true);
+    setCloseButtonEnabled(parentWindow, false);
+    installationInProgress = true;
+
+    const QString heading = platform::stringWithFormat(localized("Installing"), {appDisplayName});
+    installProgressViewBoldLabel->setText(heading);
+    installProgressViewBoldLabel->repaint();
+    installProgressIndicator->setValue(0);
+    progressInfoLabel->setHidden(false);
+    progressInfoLabel->setText(heading);
+
+    installRun_ = std::make_shared<InstallRun>();
+    installRun_->mirrorThread = std::thread([this] { startMonitoringLogFile(); });
+    installRun_->runThread = std::thread([this] { installPackage(); });
+}
+
+int CVViewController::registerUser() {
+    if (myAuthorization)
+        return 1;
+    WriteLog(QStringLiteral("Asking User Credentials"));
+    QString reason;
+    std::shared_ptr<platform::Authorization> authorization = platform::Authorization::create(&reason);
+    if (!authorization) {
+        WriteLog(QStringLiteral("Authorization Failed"));
+        platform::consoleLog(reason);
+        myAuthorization.reset();
+        return 0;
+    }
+    // The system's prompt, where there is one, is answered before this returns.
+    if (authorization->copyRights(&reason) != platform::Rights::Granted) {
+        platform::consoleLog(QStringLiteral("Authorization Copy Rights Failed\n"));
+        if (!reason.isEmpty())
+            platform::consoleLog(reason);
+        myAuthorization.reset();
+        return 0;
+    }
+    myAuthorization = std::move(authorization);
+    WriteLog(QStringLiteral("Stored User Credentials"));
+    return 1;
+}
+
+void CVViewController::displayInstallationInProgressView() {
+    termsOfServiceButton->setTransparent(true);
+    termsOfServiceButton->repaint();
+    termsOfServiceButton->setEnabled(false);
+    installationInProgressImageView->setImage(sourceIconImage);
+    cancelButton->setTransparent(true);
+    cancelButton->setEnabled(false);
+    multipleActionsButton->setTransparent(true);
+    multipleActionsButton->setEnabled(false);
+    widgets::removeFromSuperview(installationView);
+    installationBox->addSubview(installationProgressView);
+}
+
+void CVViewController::startMonitoringLogFile() {
+    InstallRun& run = *installRun_;
+    const QString mirror = hostPath(paths::MirroredInstallLog);
+    const QString followed = hostPath(paths::SystemInstallLog);
+
+    std::shared_ptr<platform::Task> task;
+    QString reason;
+    const int mirrorFd = platform::openMirrorFile(mirror, &reason);
+    if (mirrorFd < 0) {
+        WriteLog(QStringLiteral("Install log mirror not started: %1").arg(reason));
+    } else {
+        const std::optional<qint64> sizeBefore = platform::followedSize(followed);
+        task = platform::startFollower(followed, mirrorFd, &reason);
+        ::close(mirrorFd); // tail has its own copy
+        if (!task) {
+            WriteLog(
+                QStringLiteral("Install log mirror not started: cannot start /usr/bin/tail: %1").arg(reason));
+        } else if (!platform::waitUntilFollowing(*task, followed, sizeBefore, FollowLimit)) {
+            WriteLog(sizeBefore ? QStringLiteral("Install log mirror: tail did not take hold of %1 in time; "
+                                                 "its first lines may be missing")
+                                      .arg(followed)
+                                : QStringLiteral("Install log mirror: %1 does not exist yet; it is mirrored "
+                                                 "from its start once it appears")
+                                      .arg(followed));
+        }
+    }
+
+    {
+        std::lock_guard lock(run.mutex);
+        fileMonitoringtask = std::move(task);
+        run.mirrorSettled = true;
+    }
+    run.changed.notify_all();
+}
+
+int CVViewController::installPackage() {
+    const std::shared_ptr<InstallRun> runHandle = installRun_;
+    InstallRun& run = *runHandle;
+
+    packagePath = QFileInfo(platform::Bundle::main().bundlePath()).path() + QStringLiteral("/Setup.pkg");
+    WriteLog(QStringLiteral("Installing %1").arg(packagePath));
+    engine::InstallerOutputRules rules(
+        installFailed, [](const QString& key) { return platform::Bundle::localizedString(key); });
+    rules.startRun(osVersionMajor, osVersionMinor);
+
+    // The tool starts only once the mirror holds the install log, so that none of its lines is lost.
+    run.waitFor([&] { return run.mirrorSettled; });
+
+    const QString tool = hostPath(paths::InstallerTool);
+    const QStringList arguments{QStringLiteral("-pkg"), packagePath, QStringLiteral("-target"),
+                                platform::Host::config().root, QStringLiteral("-verboseR")};
+    QString launchError = QStringLiteral("administrator rights are not held");
+    std::shared_ptr<platform::Task> installer;
+    if (myAuthorization && !run.abandoned)
+        installer = myAuthorization->executeWithPrivileges(tool, arguments, &launchError);
+
+    // The one wait for the main thread: the bar shows its start before any record.
+    {
+        std::lock_guard lock(run.mutex);
+        run.barStarted = false;
+    }
+    platform::performOnMainThread(this, [this, runHandle] {
+        updatesTheInstallationProgressbar();
+        {
+            std::lock_guard lock(runHandle->mutex);
+            runHandle->barStarted = true;
+        }
+        runHandle->changed.notify_all();
+    });
+    run.waitFor([&] { return run.barStarted; });
+
+    // Whole lines, however the output arrives: a failure text is never cut in two.
+    std::optional<QString> readError;
+    std::optional<platform::ExitStatus> exitStatus;
+    if (installer && !run.abandoned) {
+        engine::LineSplitter splitter;
+        QString line;
+        auto handleLine = [&](QByteArrayView bytes) {
+            engine::prepareLine(bytes, line);
+            platform::consoleLog(line);
+            showProgressRecordSoon(rules.apply(line));
+        };
+        std::vector<char> buffer(static_cast<size_t>(ReadBufferBytes));
+        for (;;) {
+            const qint64 got = installer->readOutput(buffer.data(), ReadBufferBytes, run.wakeFd);
+            if (got > 0) {
+                splitter.feed(QByteArrayView(buffer.data(), got), handleLine);
+                continue;
+            }
+            if (got < 0 && got != platform::Task::ReadCancelled)
+                readError = QString::fromLocal8Bit(std::strerror(errno));
+            break;
+        }
+        if (!run.abandoned)
+            splitter.finish(handleLine);
+        installer->closeOutput();
+        // Collected once the output has ended, before the run counts as over.
+        if (!run.abandoned)
+            exitStatus = installer->waitForExit(std::nullopt, run.wakeFd);
+    }
+
+    const QString mirror = hostPath(paths::MirroredInstallLog);
+    const QString followed = hostPath(paths::SystemInstallLog);
+    std::shared_ptr<platform::Task> mirrorTask;
+    auto stopMirror = [&](bool catchUp) {
+        run.waitFor([&] { return run.mirrorSettled; });
+        {
+            std::lock_guard lock(run.mutex);
+            mirrorTask = fileMonitoringtask;
+        }
+        if (!mirrorTask)
+            return; // never launched: nothing to stop
+        if (catchUp)
+            platform::waitUntilCaughtUp(*mirrorTask, followed, mirror, CatchUpLimit);
+        platform::stopFollower(*mirrorTask);
+    };
+
+    if (run.abandoned) {
+        // The program is ending: the mirror goes with it; the tool finishes its work on its own.
+        stopMirror(false);
+        return 1;
+    }
+
+    // A failure line is not the only way an installation fails.
+    if (!installer) {
+        installFailed = true;
+        WriteLog(QStringLiteral("Error: Could not start %1: %2").arg(tool, launchError));
+    } else {
+        if (readError) {
+            installFailed = true;
+            WriteLog(QStringLiteral("Error: Reading the output of %1 failed: %2").arg(tool, *readError));
+        }
+        if (exitStatus && !exitStatus->succeeded()) {
+            installFailed = true;
+            WriteLog(QStringLiteral("Error: %1 %2").arg(tool, exitStatus->describe()));
+        }
+    }
+
+    installationInProgress = false;
+    stopMirror(true);
+    platform::performOnMainThread(this, [this] { displayInstallFinishedView(); });
+    return 1;
+}
+
+void CVViewController::showProgressRecordSoon(engine::ProgressRecord record) {
+    const std::shared_ptr<InstallRun>& run = installRun_;
+    {
+        std::lock_guard lock(run->recordMutex);
+        if (run->pendingRecord) {
+            // Merged: the last value, and the last text that changes the label.
+            run->pendingRecord->progressValue = record.progressValue;
+            if (!record.progressString.isEmpty())
+                run->pendingRecord->progressString = std::move(record.progressString);
+        } else {
+            run->pendingRecord = std::move(record);
+        }
+        if (std::exchange(run->displayQueued, true))
+            return; // the call on its way will draw this too
+    }
+    platform::performOnMainThread(this, [this, run] {
+        std::optional<engine::ProgressRecord> pending;
+        {
+            std::lock_guard lock(run->recordMutex);
+            pending = std::exchange(run->pendingRecord, std::nullopt);
+            run->displayQueued = false;
+        }
+        if (pending)
+            displayProgressInfo(*pending);
+    });
+}
+
+void CVViewController::updatesTheInstallationProgressbar() {
+    // A determinate QProgressBar draws itself: there is no animation to start.
+    installProgressIndicator->setValue(10);
+    if (!parentWindow->isMinimized())
+        installProgressIndicator->repaint();
+}
+
+void CVViewController::displayProgressInfo(const engine::ProgressRecord& record) {
+    // A QProgressBar ignores a value outside its range; past the end means full.
+    installProgressIndicator->setValue(std::clamp(record.progressValue, installProgressIndicator->minimum(),
+                                                  installProgressIndicator->maximum()));
+    if (!record.progressString.isEmpty())
+        progressInfoLabel->setText(record.progressString);
+}
+
+void CVViewController::displayInstallFinishedView() {
+    retrieveInstallationLogsToView();
+    const bool failed = installFailed;
+    platform::ImagePtr picture = platform::Bundle::main().imageNamed(failed ? QStringLiteral("Alert.png")
+                                                                            : QStringLiteral("Success.png"));
+    widgets::removeFromSuperview(installationProgressView);
+    installationBox->addSubview(installationResultView);
+    closeButton->setEnabled(true);
+    closeButton->setHidden(false);
+    if (failed) {
+        WriteLog(QStringLiteral("Installation failed..."));
+        installationResultLabel->setText(localized("InstallFailed"));
+        installationSubResultLabel->setText(localized("InstallFailedSubResult"));
+    } else {
+        WriteLog(QStringLiteral("Installation successful..."));
+        installationResultLabel->setText(localized("InstallSuccessful"));
+        installationSubResultLabel->setText(localized("InstallSuccessfulSubResult"));
+    }
+    if (picture)
+        picture->setSize(installationResultImageView->size());
+    installationResultImageView->setImage(picture);
+    setCloseButtonEnabled(parentWindow, true);
+}
+
+void CVViewController::endInstallRunForExit() {
+    if (!installRun_)
+        return;
+    installRun_->abandon();
+    installRun_->join();
+    // Stopped by the run already, unless it never got that far; a reaped task is not signalled.
+    if (fileMonitoringtask)
+        platform::stopFollower(*fileMonitoringtask);
+    installRun_.reset();
+}

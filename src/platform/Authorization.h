@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Host.h"
+#include "Task.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace lindrel::platform {
+
+// Administrator rights ("system.privilege.admin") and running a tool as root with them. One way per
+// kind of machine, each in a file of its own:
+//  - a simulated host: the host's `rights` answers, also when the program runs as root, and the tool
+//    runs with the program's own rights;
+//  - already root: granted at once, without a prompt;
+//  - otherwise pkexec starts our root helper, which asks the user once and later starts the tool.
+class Authorization {
+public:
+    enum class Way { Simulated, AlreadyRoot, Pkexec };
+
+    virtual ~Authorization() = default;
+
+    virtual Way way() const = 0;
+
+    // AuthorizationCopyRights: asks for the right, showing the system's prompt where there is one,
+    // and waits for the answer. Granted rights are held from then on, for the life of this object;
+    // asking again while they are held grants at once. `reason` says more when not granted.
+    virtual Rights copyRights(QString* reason = nullptr) = 0;
+    virtual bool holdsRights() const = 0;
+
+    // AuthorizationExecuteWithPrivileges: starts the tool as root with exactly this argument vector,
+    // standard input from /dev/null; the task's output is the tool's standard output, and its exit
+    // status the tool's. nullptr and the reason when rights are not held or it cannot be started.
+    virtual std::shared_ptr<Task> executeWithPrivileges(const QString& tool, const QStringList& arguments,
+                                                        QString* error = nullptr) = 0;
+
+    // AuthorizationCreate: the way that fits Host::config() and this process. nullptr and the
+    // reason when that way cannot be set up (pkexec or the root helper missing).
+    static std::unique_ptr<Authorization> create(QString* error = nullptr);
+};
+
+std::unique_ptr<Authorization> makeSimulatedAuthorization();
+std::unique_ptr<Authorization> makeRootAuthorization();
+
+struct PkexecSetup {
+    QString pkexec = QStringLiteral("/usr/bin/pkexec");
+    QString helper;                     // the root helper in the bundle
+    QString root = QStringLiteral("/"); // the one root whose installer the helper will start
+};
+// The helper's place in the application bundle: Contents/MacOS, beside the program.
+QString rootHelperPath(const QString& bundlePath);
+std::unique_ptr<Authorization> makePkexecAuthorization(const PkexecSetup& setup, QString* error = nullptr);
+
+namespace detail {
+// Starts the tool with the program's own rights (which are root's, or simulated ones): in a
+// session of its own, so that a Ctrl-C meant for the program does not cut an installation short.
+std::shared_ptr<Task> launchTool(const QString& tool, const QStringList& arguments, QString* error);
+} // namespace detail
+
+} // namespace lindrel::platform

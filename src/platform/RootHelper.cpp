@@ -1,0 +1,189 @@
+#include "RootHelper.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lindrel::roothelper {
+
+namespace {
+
+constexpr const char* ToolPath = "/usr/sbin/installer";
+
+bool writeAllBytes(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(size_t(written));
+    }
+    return true;
+}
+
+std::string describeMode(const std::string& path, const struct stat& st, uid_t trusted, bool folder) {
+    if (S_ISLNK(st.st_mode))
+        return path + " is a symbolic link";
+    if (folder && !S_ISDIR(st.st_mode))
+        return path + " is not a folder";
+    if (!folder && !S_ISREG(st.st_mode))
+        return path + " is not a regular file";
+    if (st.st_uid != 0 && st.st_uid != trusted)
+        return path + " belongs to another user";
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return path + " may be changed by other users";
+    return {};
+}
+
+} // namespace
+
+std::string encodeRequest(const std::vector<std::string>& argv) {
+    std::string request;
+    for (const std::string& argument : argv) {
+        request += argument;
+        request += '\0';
+    }
+    request += '\0';
+    return request;
+}
+
+std::optional<std::vector<std::string>> decodeRequest(std::string_view bytes) {
+    std::vector<std::string> argv;
+    size_t at = 0;
+    for (;;) {
+        const size_t end = bytes.find('\0', at);
+        if (end == std::string_view::npos)
+            return std::nullopt;
+        if (end == at)
+            return argv; // the empty argument that ends the request
+        argv.emplace_back(bytes.substr(at, end - at));
+        at = end + 1;
+    }
+}
+
+std::string toolPathForRoot(const std::string& root) {
+    return root == "/" ? std::string(ToolPath) : root + ToolPath;
+}
+
+std::string checkRoot(const std::string& root) {
+    if (root == "/")
+        return {};
+    if (root.empty() || root.front() != '/')
+        return "the root \"" + root + "\" is not an absolute path";
+    if (root.back() == '/' || root.find("//") != std::string::npos || root.find("/./") != std::string::npos ||
+        root.find("/../") != std::string::npos || root.ends_with("/.") || root.ends_with("/.."))
+        return "the root \"" + root + "\" is not a plain path";
+    return {};
+}
+
+std::string checkRequest(const std::vector<std::string>& argv, const std::string& root) {
+    const std::string tool = toolPathForRoot(root);
+    if (argv.size() != 6)
+        return "expected the installer and five arguments, got " + std::to_string(argv.size()) + " items";
+    if (argv[0] != tool)
+        return "the program must be " + tool;
+    if (argv[1] != "-pkg" || argv[3] != "-target" || argv[5] != "-verboseR")
+        return "the arguments must read -pkg PACKAGE -target " + root + " -verboseR";
+    if (argv[2].empty() || argv[2].front() != '/')
+        return "the package must be an absolute path";
+    if (argv[4] != root)
+        return "the target must be " + root;
+    return {};
+}
+
+std::string checkToolFile(const std::string& root, const std::string& tool, uid_t trusted) {
+    if (std::string reason = checkRoot(root); !reason.empty())
+        return reason;
+    const std::string prefix = root == "/" ? std::string() : root;
+    if (tool.compare(0, prefix.size(), prefix) != 0 || tool.size() <= prefix.size() ||
+        tool[prefix.size()] != '/')
+        return tool + " does not lie under " + root;
+
+    // Every folder from the root down to the tool's own, then the tool.
+    std::string path = prefix.empty() ? "/" : prefix;
+    size_t at = prefix.size();
+    for (;;) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0)
+            return path + ": " + std::strerror(errno);
+        const bool isTool = at == std::string::npos;
+        if (std::string reason = describeMode(path, st, trusted, !isTool); !reason.empty())
+            return reason;
+        if (isTool) {
+            if (!(st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
+                return path + " is not executable";
+            return {};
+        }
+        at = tool.find('/', at + 1);
+        path = tool.substr(0, at);
+    }
+}
+
+int rootHelperMain(int argc, char** argv) {
+    // Standard output is the caller's socket: requests arrive on it, answers and the tool's output
+    // leave on it. A caller that went away ends the helper quietly.
+    std::signal(SIGPIPE, SIG_DFL);
+    if (argc != 2) {
+        const char usage[] = "usage: lindrel-root-helper ROOT\n";
+        writeAllBytes(STDERR_FILENO, usage);
+        return RefusedExitStatus;
+    }
+    const std::string root = argv[1];
+    auto refuse = [](const std::string& reason) {
+        writeAllBytes(STDOUT_FILENO, std::string(RefusedPrefix) + reason + "\n");
+        return RefusedExitStatus;
+    };
+    if (std::string reason = checkRoot(root); !reason.empty())
+        return refuse(reason);
+    ::close_range(STDERR_FILENO + 1, ~0U, 0);
+
+    if (!writeAllBytes(STDOUT_FILENO, ReadyLine))
+        return 0;
+
+    std::string request;
+    std::optional<std::vector<std::string>> arguments;
+    while (!(arguments = decodeRequest(request))) {
+        char buffer[4096];
+        const ssize_t got = ::read(STDOUT_FILENO, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return 0; // the caller gave the rights up without a request
+        request.append(buffer, size_t(got));
+        if (request.size() > MaxRequestBytes)
+            return refuse("the request is too long");
+    }
+
+    if (std::string reason = checkRequest(*arguments, root); !reason.empty())
+        return refuse(reason);
+    const std::string& tool = arguments->front();
+    if (std::string reason = checkToolFile(root, tool, ::geteuid()); !reason.empty())
+        return refuse(reason);
+
+    const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (devNull < 0 || ::dup2(devNull, STDIN_FILENO) < 0)
+        return refuse(std::string("cannot open /dev/null: ") + std::strerror(errno));
+    ::close(devNull);
+
+    if (!writeAllBytes(STDOUT_FILENO, StartedLine))
+        return 0;
+    std::vector<char*> toolArgv;
+    for (std::string& argument : *arguments)
+        toolArgv.push_back(argument.data());
+    toolArgv.push_back(nullptr);
+    char path[] = "PATH=/usr/bin:/bin:/usr/sbin:/sbin";
+    char* environment[] = {path, nullptr};
+    ::execve(tool.c_str(), toolArgv.data(), environment);
+
+    const std::string message =
+        "lindrel-root-helper: cannot start " + tool + ": " + std::strerror(errno) + "\n";
+    writeAllBytes(STDERR_FILENO, message);
+    return 127;
+}
+
+} // namespace lindrel::roothelper

@@ -1,0 +1,110 @@
+// A stand-in for the installer tool on test hosts, set up through files in TARGET/standin/:
+//   output       what it writes on its standard output, line by line
+//   install-log  lines it appends to TARGET/var/log/install.log, one after each output line, the
+//                rest just before it ends
+//   exit         "0" (default), another status, or "kill": it then dies by SIGKILL
+//   hold         a number N: after N output lines it waits until TARGET/standin/release exists
+//   late-log     lines that another process appends to the install log 30 ms after the tool has
+//                ended, as the system's installation daemon does
+// It records its process id in TARGET/standin/pid and its argument vector, one argument a line, in
+// TARGET/standin/args.
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+void writeAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (written <= 0)
+            return;
+        done += size_t(written);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Like a tool that finishes its work once no one reads its output any more.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::string target;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "-target")
+            target = argv[i + 1];
+    const std::string folder = target + "/standin/";
+
+    std::ofstream(folder + "pid") << ::getpid() << '\n';
+    {
+        std::ofstream args(folder + "args", std::ios::binary);
+        for (int i = 0; i < argc; ++i)
+            args << argv[i] << '\n';
+    }
+
+    const std::vector<std::string> output = linesOf(readFile(folder + "output"));
+    std::vector<std::string> logLines = linesOf(readFile(folder + "install-log"));
+    const std::string holdText = readFile(folder + "hold");
+    const long holdAfter = holdText.empty() ? -1 : std::stol(holdText);
+    std::ofstream installLog(target + "/var/log/install.log", std::ios::app | std::ios::binary);
+
+    size_t logged = 0;
+    for (size_t i = 0; i <= output.size(); ++i) {
+        if (long(i) == holdAfter) {
+            for (int waited = 0; waited < 3000 && !exists(folder + "release"); ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (i == output.size())
+            break;
+        writeAll(STDOUT_FILENO, output[i]);
+        if (logged < logLines.size()) {
+            installLog << logLines[logged++];
+            installLog.flush();
+        }
+    }
+    while (logged < logLines.size())
+        installLog << logLines[logged++];
+    installLog.close();
+
+    const std::string lateLog = readFile(folder + "late-log");
+    if (!lateLog.empty() && ::fork() == 0) {
+        ::close(STDOUT_FILENO); // the tool's output ends with the tool
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        std::ofstream(target + "/var/log/install.log", std::ios::app | std::ios::binary) << lateLog;
+        ::_exit(0);
+    }
+
+    const std::string exitText = readFile(folder + "exit");
+    if (exitText.rfind("kill", 0) == 0)
+        ::raise(SIGKILL);
+    return exitText.empty() ? 0 : std::stoi(exitText);
+}

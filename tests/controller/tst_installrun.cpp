@@ -1,0 +1,595 @@
+// The installation run as the user sees it, on test hosts with a stand-in installer: the progress
+// panel while it runs, the result panel for each way an installation ends, the request for rights,
+// the mirror of the system install log, and the child processes left behind.
+#include "Box.h"
+#include "Button.h"
+#include "CVGlobalConstants.h"
+#include "CVViewController.h"
+#include "ImageView.h"
+#include "MainInterface.h"
+#include "TestHost.h"
+#include "TestInterface.h"
+#include "engine/InstallerOutput.h"
+#include "platform/Bundle.h"
+#include "platform/ConsoleLog.h"
+#include "platform/Foundation.h"
+#include "platform/NotificationCenter.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMutex>
+#include <QProcess>
+#include <QProgressBar>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using lindrel::MainInterface;
+using lindrel::platform::Bundle;
+
+namespace {
+
+const QString kMirror = QStringLiteral("/var/tmp/corvane_install.log");
+const QString kInstallLog = QStringLiteral("/var/log/install.log");
+const QString kTool = QStringLiteral("/usr/sbin/installer");
+constexpr int kRunTimeoutMs = 20000;
+
+QString localized(const char* key) {
+    return Bundle::localizedString(QString::fromLatin1(key));
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every console message, from whichever thread wrote it.
+class ConsoleWatch {
+public:
+    ConsoleWatch() {
+        lindrel::platform::setConsoleObserver([this](const QString& message) {
+            QMutexLocker lock(&mutex_);
+            messages_ << message;
+        });
+    }
+    ~ConsoleWatch() { lindrel::platform::setConsoleObserver(nullptr); }
+    QStringList messages() const {
+        QMutexLocker lock(&mutex_);
+        return messages_;
+    }
+
+private:
+    mutable QMutex mutex_;
+    QStringList messages_;
+};
+
+// The processes whose parent is this one, by name ("tail", "installer").
+QMultiMap<QString, pid_t> childProcesses() {
+    QMultiMap<QString, pid_t> children;
+    const QString self = QString::number(getpid());
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number)
+            continue;
+        const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(entry));
+        // "pid (name) state ppid ..."; the name may hold blanks and parentheses.
+        const qsizetype open = stat.indexOf('(');
+        const qsizetype close = stat.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> rest = stat.mid(close + 2).split(' ');
+        if (rest.size() > 1 && rest[0] != "Z" && rest[1] == self.toLatin1())
+            children.insert(QString::fromUtf8(stat.mid(open + 1, close - open - 1)), pid);
+    }
+    return children;
+}
+
+// Gone: no such process, or only its exit status is left to collect.
+bool hasEnded(pid_t pid) {
+    const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return stat.isEmpty() || (close > 0 && stat.mid(close + 2, 1) == "Z");
+}
+
+enum class Tool { StandIn, Missing, NotExecutable };
+
+// A test host with the stand-in installer, set up through the files it reads.
+class RunHost : public TestHost {
+public:
+    explicit RunHost(Tool tool = Tool::StandIn) {
+        QDir(root()).mkpath(QStringLiteral("standin"));
+        QDir(root()).mkpath(QStringLiteral("usr/sbin"));
+        writeFile(kInstallLog,
+                  "2024-06-10 09:00:00+02 Simulated-Mac installd[402]: an earlier installation\n");
+        if (tool == Tool::Missing)
+            return;
+        const QString installed = path(kTool);
+        QVERIFY(QFile::copy(QStringLiteral(LINDREL_STANDIN_INSTALLER), installed));
+        QVERIFY(::chmod(QFile::encodeName(installed).constData(), tool == Tool::StandIn ? 0755 : 0644) == 0);
+    }
+
+    void standin(const QString& name, const QByteArray& bytes) {
+        writeFile(QStringLiteral("/standin/") + name, bytes);
+    }
+    QByteArray standinFile(const QString& name) const {
+        return readAll(path(QStringLiteral("/standin/") + name));
+    }
+    void release() { standin(QStringLiteral("release"), "go"); }
+};
+
+bool isShownPanel(const MainInterface& ui, QWidget* panel) {
+    return lindrel::widgets::superviewBox(panel) == ui.controller()->installationBox &&
+           panel->isVisibleTo(ui.mainWindow());
+}
+
+bool hasCloseButton(const QWidget* window) {
+    return window->windowFlags().testFlag(Qt::WindowCloseButtonHint) ||
+           !window->windowFlags().testFlag(Qt::CustomizeWindowHint);
+}
+
+// The drop of the package icon on the destination icon.
+void drop() {
+    lindrel::platform::NotificationCenter::defaultCenter().post(PerformDragOperationNotification);
+}
+
+// The result panel, and the log window filled after it (so that no call from the retrieval is still
+// on its way when a test ends).
+bool waitForResult(const MainInterface& ui) {
+    const CVViewController* c = ui.controller();
+    auto done = [&] {
+        return isShownPanel(ui, c->installationResultView) && c->showLogMenuItem->isVisible();
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < kRunTimeoutMs)
+        QTest::qWait(5);
+    return done();
+}
+
+QStringList logLines(const CVViewController* c) {
+    return c->internalLogSnapshot().split(QLatin1Char('\n'));
+}
+
+const QByteArray kSuccessOutput = "installer: Package name is Lindrel\n"
+                                  "installer:PHASE:Preparing for installation…\n"
+                                  "installer:%0.1\n"
+                                  "installer:STATUS:Writing files…\n"
+                                  "installer:%55.5\n"
+                                  "installer:%40\n"
+                                  "installer:STATUS:\n"
+                                  "installer:PHASE:The software was successfully installed\n"
+                                  "installer: The install was successful.\n";
+
+} // namespace
+
+class TestInstallRun : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        // Orphans of a program run in a child process come to this one, so they can be seen ending.
+        QVERIFY(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
+    }
+
+    // Each way an installation ends, with what the result panel and the logs then say.
+    void outcomes_data() {
+        QTest::addColumn<Tool>("tool");
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QByteArray>("exit");
+        QTest::addColumn<bool>("failed");
+        QTest::addColumn<QString>("errorLine"); // the application log's reason, before the result
+        QTest::addColumn<int>("barValue");
+        QTest::addColumn<QString>("labelKey"); // empty: the heading stays
+
+        QTest::newRow("success") << Tool::StandIn << kSuccessOutput << QByteArray("0") << false << QString()
+                                 << 55 << "PHASE_WriteFiles";
+        QTest::newRow("no progress lines")
+            << Tool::StandIn << QByteArray("installer: The install was successful.\n") << QByteArray("0")
+            << false << QString() << 10 << QString();
+        QTest::newRow("past the bar's end") << Tool::StandIn << QByteArray("installer:%0\ninstaller:%2\n")
+                                            << QByteArray("0") << false << QString() << 100 << QString();
+        QTest::newRow("failure line, then success")
+            << Tool::StandIn
+            << QByteArray("installer:%40\ninstaller: The install failed (no space left)\n"
+                          "installer:PHASE:Validating packages…\ninstaller: The install was successful.\n")
+            << QByteArray("0") << true << QString() << 40 << "PHASE_ValidatePkgs";
+        QTest::newRow("failure text past 127 bytes")
+            << Tool::StandIn
+            << QByteArray("installer:STATUS:" + QByteArray(150, 'x') +
+                          " installer: The install failed (a long reason)\n")
+            << QByteArray("0") << true << QString() << 10 << QString();
+        QTest::newRow("exit status alone")
+            << Tool::StandIn << kSuccessOutput << QByteArray("1") << true
+            << "/usr/sbin/installer exited with status 1" << 55 << "PHASE_WriteFiles";
+        QTest::newRow("killed halfway")
+            << Tool::StandIn << kSuccessOutput.first(kSuccessOutput.indexOf("installer:%55"))
+            << QByteArray("kill") << true << "/usr/sbin/installer was ended by signal 9 (SIGKILL)" << 10
+            << "PHASE_WriteFiles";
+        QTest::newRow("missing tool")
+            << Tool::Missing << QByteArray() << QByteArray() << true
+            << "Could not start %1/usr/sbin/installer: No such file or directory" << 10 << QString();
+        QTest::newRow("tool not executable")
+            << Tool::NotExecutable << QByteArray() << QByteArray() << true
+            << "Could not start %1/usr/sbin/installer: Permission denied" << 10 << QString();
+    }
+
+    void outcomes() {
+        QFETCH(Tool, tool);
+        QFETCH(QByteArray, output);
+        QFETCH(QByteArray, exit);
+        QFETCH(bool, failed);
+        QFETCH(QString, errorLine);
+        QFETCH(int, barValue);
+        QFETCH(QString, labelKey);
+
+        RunHost host(tool);
+        host.standin(QStringLiteral("output"), output);
+        host.standin(QStringLiteral("exit"), exit);
+        ConsoleWatch console;
+        auto ui = startInterface(host);
+        CVViewController* c = ui->controller();
+        QVERIFY(isShownPanel(*ui, c->installationView));
+        const QString heading =
+            lindrel::platform::stringWithFormat(localized("Installing"), {c->appDisplayName});
+        const qsizetype logStart = logLines(c).size() - 1;
+
+        drop();
+        QVERIFY(waitForResult(*ui));
+
+        // The result panel.
+        QVERIFY(!installationInProgress);
+        QCOMPARE(bool(c->installFailed), failed);
+        QCOMPARE(
+            c->installationResultImageView->image(),
+            Bundle::main().imageNamed(failed ? QStringLiteral("Alert.png") : QStringLiteral("Success.png")));
+        QCOMPARE(c->installationResultImageView->image()->size(),
+                 QSizeF(c->installationResultImageView->size()));
+        QCOMPARE(c->installationResultLabel->text(),
+                 localized(failed ? "InstallFailed" : "InstallSuccessful"));
+        QCOMPARE(c->installationSubResultLabel->text(),
+                 localized(failed ? "InstallFailedSubResult" : "InstallSuccessfulSubResult"));
+        QVERIFY(c->closeButton->isEnabled() && c->closeButton->isVisibleTo(ui->mainWindow()));
+        QVERIFY(hasCloseButton(ui->mainWindow()));
+        QVERIFY(ui->mainWindow()->isVisible());
+
+        // The bar and the label where the last records left them.
+        QCOMPARE(c->installProgressIndicator->value(), barValue);
+        QCOMPARE(c->progressInfoLabel->text(),
+                 labelKey.isEmpty() ? heading : localized(labelKey.toLatin1().constData()));
+
+        // The application log, in order; the reason of a failure comes before the result.
+        const QString packagePath = host.path(QStringLiteral("/Volumes/Lindrel/Setup.pkg"));
+        QStringList expected{QStringLiteral("Asking User Credentials"),
+                             QStringLiteral("Stored User Credentials"),
+                             QStringLiteral("Preparing for Installation!!!"),
+                             QStringLiteral("Installing %1").arg(packagePath)};
+        if (!errorLine.isEmpty())
+            expected << QStringLiteral("Error: ") + (errorLine.contains(u"%1") ? errorLine.arg(host.root())
+                                                                               : host.root() + errorLine);
+        expected << (failed ? QStringLiteral("Installation failed...")
+                            : QStringLiteral("Installation successful..."));
+        QCOMPARE(logLines(c).mid(logStart, expected.size()), expected);
+        QCOMPARE(c->packagePath, packagePath);
+
+        // Every output line reached the console, in order.
+        QStringList written;
+        for (const QByteArray& line : output.split('\n'))
+            if (!line.isEmpty())
+                written << lindrel::engine::prepareLine(line);
+        QStringList seen;
+        for (const QString& message : console.messages())
+            if (!written.isEmpty() && seen.size() < written.size() && message == written[seen.size()])
+                seen << message;
+        QCOMPARE(seen, written);
+
+        // The tool had exactly the argument vector, and the log window was filled.
+        if (tool == Tool::StandIn)
+            QCOMPARE(QString::fromUtf8(host.standinFile(QStringLiteral("args"))),
+                     QStringLiteral("%1\n-pkg\n%2\n-target\n%3\n-verboseR\n")
+                         .arg(host.path(kTool), packagePath, host.root()));
+    }
+
+    // While the tool runs: the progress panel, its controls switched off, and no way to close.
+    void whileRunning() {
+        RunHost host;
+        host.standin(QStringLiteral("output"), kSuccessOutput);
+        host.standin(QStringLiteral("hold"), "4");
+        auto ui = startInterface(host);
+        CVViewController* c = ui->controller();
+        QMainWindow* window = ui->mainWindow();
+        const QRect geometry = window->geometry();
+        drop();
+
+        QTRY_COMPARE(c->progressInfoLabel->text(), localized("PHASE_WriteFiles"));
+        QVERIFY(isShownPanel(*ui, c->installationProgressView));
+        QVERIFY(!isShownPanel(*ui, c->installationView));
+        QVERIFY(installationInProgress);
+        QVERIFY(!isTermsAndConditionsAccepted);
+        QVERIFY(!c->checkBoxButton->isEnabled());
+        QVERIFY(c->termsOfServiceButton->isHidden());
+        for (lindrel::widgets::Button* button : {c->multipleActionsButton, c->cancelButton})
+            QVERIFY(button->isTransparent() && !button->isEnabled());
+        QCOMPARE(c->installationInProgressImageView->image(), sourceIconImage);
+        QCOMPARE(c->installProgressIndicator->value(), 10);
+        QCOMPARE(c->installProgressViewBoldLabel->text(),
+                 lindrel::platform::stringWithFormat(localized("Installing"), {c->appDisplayName}));
+
+        // The close button is gone from a window that stays where it was, and closing is refused.
+        QVERIFY(!hasCloseButton(window));
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->geometry().size(), geometry.size());
+        QVERIFY(!window->close());
+        QVERIFY(window->isVisible());
+
+        // A second drop changes nothing.
+        drop();
+        QCOMPARE(logLines(c).count(QStringLiteral("Asking User Credentials")), 1);
+
+        const auto children = childProcesses();
+        QCOMPARE(children.count(QStringLiteral("tail")), 1);
+        QCOMPARE(children.count(QStringLiteral("installer")), 1);
+        host.release();
+        QVERIFY(waitForResult(*ui));
+        QVERIFY(hasCloseButton(window));
+        QVERIFY(window->isVisible());
+        QVERIFY(!lindrel::platform::terminationRequested());
+
+        // Nothing of the run is left running, and rights are held from now on.
+        for (pid_t pid : children)
+            QVERIFY2(hasEnded(pid), qPrintable(QString::number(pid)));
+        QCOMPARE(c->registerUser(), 1);
+        QCOMPARE(logLines(c).count(QStringLiteral("Asking User Credentials")), 1);
+    }
+
+    // Rights refused or cancelled leave the installation panel as it was; the next drop asks again.
+    void rightsNotGranted_data() {
+        QTest::addColumn<lindrel::platform::Rights>("answer");
+        QTest::newRow("refused") << lindrel::platform::Rights::Refused;
+        QTest::newRow("cancelled") << lindrel::platform::Rights::Cancelled;
+    }
+
+    void rightsNotGranted() {
+        QFETCH(lindrel::platform::Rights, answer);
+        RunHost host;
+        host.config.rights = answer;
+        ConsoleWatch console;
+        auto ui = startInterface(host);
+        CVViewController* c = ui->controller();
+        const QStringList before = logLines(c);
+
+        drop();
+        QCOMPARE(logLines(c).mid(before.size() - 1),
+                 QStringList({QStringLiteral("Asking User Credentials"), QString()}));
+        QVERIFY(console.messages().contains(QStringLiteral("Authorization Copy Rights Failed\n")));
+        QVERIFY(!c->myAuthorization);
+        QVERIFY(isShownPanel(*ui, c->installationView));
+        QVERIFY(!installationInProgress);
+        QVERIFY(c->checkBoxButton->isEnabled());
+        QVERIFY(!c->multipleActionsButton->isTransparent());
+        QVERIFY(hasCloseButton(ui->mainWindow()));
+
+        drop();
+        QCOMPARE(logLines(c).count(QStringLiteral("Asking User Credentials")), 2);
+        QVERIFY(host.standinFile(QStringLiteral("pid")).isEmpty()); // the tool never started
+
+        // Granted at the third attempt: the installation goes ahead.
+        host.config.rights = lindrel::platform::Rights::Granted;
+        lindrel::platform::Host::configure(host.config);
+        drop();
+        QVERIFY(waitForResult(*ui));
+        QCOMPARE(logLines(c).count(QStringLiteral("Asking User Credentials")), 3);
+        QVERIFY(!c->installFailed);
+    }
+
+    // The mirror holds exactly what the system appended to its install log during the run, up to the
+    // last lines that come just after the tool has ended.
+    void mirrorHoldsTheRunsLines() {
+        RunHost host;
+        host.writeFile(kMirror, "a stale line of an earlier run\n");
+        const QByteArray appended = "09:00:01 installd: PackageKit: Extracting Setup.pkg\n"
+                                    "09:00:02 installd: PackageKit: Writing receipt\n"
+                                    "09:00:03 installer: Install succeeded\n"
+                                    "09:00:04 installer: The install was successful.\n"
+                                    "09:00:05 installer: last line, written as the tool ends\n";
+        const QByteArray late = "09:00:05 installd: PackageKit: Removing client PKInstallDaemonClient\n";
+        host.standin(QStringLiteral("output"), "installer:%0.5\ninstaller:%1\n");
+        host.standin(QStringLiteral("install-log"), appended);
+        host.standin(QStringLiteral("late-log"), late);
+        auto ui = startInterface(host);
+        drop();
+        QVERIFY(waitForResult(*ui));
+        QCOMPARE(readAll(host.path(kMirror)), appended + late);
+        QVERIFY(!childProcesses().contains(QStringLiteral("tail")));
+    }
+
+    // Whatever is planted at the mirror's path is left alone, without a hang; the installation
+    // goes on without a mirror and the application log says why.
+    void plantedMirrorPath_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("symbolic link") << "link"
+                                       << "is a symbolic link";
+        QTest::newRow("FIFO") << "fifo"
+                              << "is a FIFO";
+        QTest::newRow("folder") << "folder"
+                                << "Is a directory";
+        QTest::newRow("second name of a file") << "hardlink"
+                                               << "has other names (hard links)";
+        QTest::newRow("another user's file") << "foreign"
+                                             << "belongs to another user";
+    }
+
+    void plantedMirrorPath() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        RunHost host;
+        const QString mirror = host.path(kMirror);
+        const QString precious = host.path(QStringLiteral("/precious.txt"));
+        host.writeFile(QStringLiteral("/precious.txt"), "precious\n");
+        const QByteArray path = QFile::encodeName(mirror);
+        if (kind == u"link") {
+            QVERIFY(QFile::link(precious, mirror));
+        } else if (kind == u"fifo") {
+            QVERIFY(::mkfifo(path.constData(), 0666) == 0);
+        } else if (kind == u"folder") {
+            QVERIFY(QDir().mkpath(mirror));
+        } else if (kind == u"hardlink") {
+            QVERIFY(::link(QFile::encodeName(precious).constData(), path.constData()) == 0);
+        } else {
+            if (::geteuid() != 0)
+                QSKIP("only root can give a file to another user");
+            host.writeFile(kMirror, "someone else's\n");
+            QVERIFY(::chown(path.constData(), 65534, 65534) == 0);
+        }
+        host.standin(QStringLiteral("output"), "installer:%1\n");
+        host.standin(QStringLiteral("install-log"), "appended during the run\n");
+        auto ui = startInterface(host);
+        CVViewController* c = ui->controller();
+        drop();
+        QVERIFY(waitForResult(*ui));
+
+        QVERIFY(!c->installFailed);
+        QVERIFY(!c->fileMonitoringtask);
+        const QString line = QStringLiteral("Install log mirror not started: ");
+        const QStringList lines = logLines(c).filter(line);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(reason), qPrintable(lines[0]));
+        QCOMPARE(readAll(precious), QByteArray("precious\n"));
+        if (kind == u"foreign")
+            QCOMPARE(readAll(mirror), QByteArray("someone else's\n"));
+    }
+
+    // The program going away during a run stops the mirror at once; the tool, which runs as root,
+    // finishes its work.
+    void endingMidRun() {
+        RunHost host;
+        host.standin(QStringLiteral("output"), kSuccessOutput);
+        host.standin(QStringLiteral("hold"), "2");
+        auto ui = startInterface(host);
+        drop();
+        QTRY_COMPARE(ui->controller()->progressInfoLabel->text(), localized("PHASE_PrepareInstall"));
+        QVERIFY(childProcesses().contains(QStringLiteral("tail")));
+        QVERIFY(childProcesses().contains(QStringLiteral("installer")));
+        const pid_t tail = childProcesses().value(QStringLiteral("tail"));
+        const pid_t tool = childProcesses().value(QStringLiteral("installer"));
+        ui.reset();
+        QVERIFY(hasEnded(tail));
+        QVERIFY(!hasEnded(tool));
+        host.release();
+        int status = 0;
+        QCOMPARE(::waitpid(tool, &status, 0), tool);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    // The same for the program as its own process: it ends normally, or is killed; the mirror's tail
+    // never outlives it for long.
+    void programEnds_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("tailGoneWithinMs");
+        QTest::newRow("ends normally") << "normal" << 0;
+        QTest::newRow("killed") << "crash" << 5000; // tail looks for the program about once a second
+    }
+
+    void programEnds() {
+        QFETCH(QString, how);
+        QFETCH(int, tailGoneWithinMs);
+        RunHost host;
+        host.standin(QStringLiteral("output"), kSuccessOutput);
+        host.standin(QStringLiteral("hold"), "2");
+        host.writeFile(QStringLiteral("/simulated-host.ini"), "cpu-type = 7\nfree-bytes = 500000000000\n");
+
+        QProcess program;
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--program-run"), how, host.root()});
+        QVERIFY(program.waitForFinished(kRunTimeoutMs));
+        if (how == u"crash") {
+            QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+        } else {
+            QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(program.exitCode(), 0);
+        }
+        const QList<QByteArray> pids = host.standinFile(QStringLiteral("children")).trimmed().split(' ');
+        QCOMPARE(pids.size(), 2);
+        const pid_t tail = pids[0].toInt();
+        const pid_t tool = pids[1].toInt();
+
+        QElapsedTimer clock;
+        clock.start();
+        while (!hasEnded(tail) && clock.elapsed() < tailGoneWithinMs)
+            QTest::qWait(20);
+        QVERIFY2(hasEnded(tail), "the mirror's tail outlived the program");
+        QVERIFY(!hasEnded(tool));
+        host.release();
+        // The orphans came to this process: collect them.
+        int status = 0;
+        QCOMPARE(::waitpid(tool, &status, 0), tool);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ::waitpid(tail, nullptr, WNOHANG);
+    }
+
+    void cleanupTestCase() {
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+    }
+};
+
+// The program for programEnds: starts an installation on the host, records its children, then ends
+// as asked.
+static int programRun(int argc, char** argv) {
+    QApplication application(argc, argv);
+    const QString how = QString::fromLocal8Bit(argv[2]);
+    const QString root = QString::fromLocal8Bit(argv[3]);
+    QString error;
+    const auto config = lindrel::platform::Host::forSimulatedHost(root, &error);
+    if (!config) {
+        qWarning("%s", qPrintable(error));
+        return 2;
+    }
+    lindrel::platform::Host::configure(*config);
+    Bundle::main().loadLocalizations();
+    auto ui = std::make_unique<MainInterface>();
+    ui->mainWindow()->show();
+    drop();
+    QElapsedTimer clock;
+    clock.start();
+    QMultiMap<QString, pid_t> children;
+    while (clock.elapsed() < kRunTimeoutMs) {
+        QCoreApplication::processEvents();
+        children = childProcesses();
+        if (children.contains(QStringLiteral("tail")) && children.contains(QStringLiteral("installer")))
+            break;
+        QThread::msleep(5);
+    }
+    QFile record(root + QStringLiteral("/standin/children"));
+    if (!record.open(QIODevice::WriteOnly))
+        return 3;
+    record.write(QByteArray::number(children.value(QStringLiteral("tail"))) + ' ' +
+                 QByteArray::number(children.value(QStringLiteral("installer"))) + '\n');
+    record.close();
+    if (how == u"crash")
+        ::kill(::getpid(), SIGKILL); // no destructor, no exit handler: as sudden as an end can be
+    ui.reset();
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    if (argc == 4 && qstrcmp(argv[1], "--program-run") == 0)
+        return programRun(argc, argv);
+    QApplication application(argc, argv);
+    TestInstallRun test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_installrun.moc"
