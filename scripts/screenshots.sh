@@ -68,8 +68,34 @@ click() {
   # shellcheck disable=SC2086
   xdotool mousemove --sync $point click 1
 }
+drag() {
+  local from to x y step
+  from=($(center "$1"))
+  to=($(center "$2"))
+  xdotool mousemove --sync "${from[0]}" "${from[1]}" mousedown 1
+  for step in 1 2 3 4 5 6 7 8; do
+    x=$((from[0] + (to[0] - from[0]) * step / 8))
+    y=$((from[1] + (to[1] - from[1]) * step / 8 + step % 2))
+    xdotool mousemove --sync "$x" "$y"
+    sleep 0.04
+  done
+  xdotool mouseup 1
+}
+# focus TITLE: gives the keyboard to the wizard's window of that title.
+focus() {
+  local window
+  window=$(timeout 30 xdotool search --sync --onlyvisible --name "$1" | tail -n 1)
+  xdotool windowfocus --sync "$window"
+}
+# install: ticks the box and drags the package onto the disk.
+install() {
+  click checkBoxButton
+  drag sourceIconView destinationView
+}
 finish() {
-  wait "$wizard" || { cat "$geometry" "$wizard_host.err" >&2; return 1; }
+  # A wizard shot during the run ends with it, as a quit then does; the picture is what counts.
+  wait "$wizard" || true
+  [[ -s $out/$1.png ]] || { cat "$geometry" "$wizard_host.err" >&2; return 1; }
   rm -f "$geometry"
   echo "saved $out/$1.png"
 }
@@ -89,6 +115,34 @@ finish installation-red-mark
 start terms "$(newhost terms)" 3000
 click termsOfServiceButton
 finish terms
+
+start progress "$(newhost progress installer-seconds=6)" 4000
+install
+finish progress
+
+start result-success "$(newhost success installer-seconds=0.5)" 4500
+install
+finish result-success
+
+start result-failure "$(newhost failure installer-seconds=0.5 installer-outcome=failure)" 4500
+install
+finish result-failure
+
+start log-window "$(newhost log installer-seconds=0.5)" 8000
+install
+center installationResultLabel >/dev/null
+focus "Installer$"
+xdotool key ctrl+l
+click logSearchField
+xdotool type --delay 20 "Install"
+finish log-window
+
+start quit-sheet "$(newhost quit installer-seconds=6)" 4500
+install
+center installProgressIndicator >/dev/null
+focus "Installer$"
+xdotool key ctrl+q
+finish quit-sheet
 
 if command -v pngquant >/dev/null; then
   pngquant --force --skip-if-larger --ext .png "$out"/*.png || true
