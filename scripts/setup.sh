@@ -20,8 +20,8 @@ packages=(
   libbenchmark-dev libgtest-dev
   # A display for the demo on a machine without one, and a font to draw text with
   xvfb xauth fonts-dejavu-core
-  # The real pointer of the gui tests
-  xdotool
+  # The real pointer and keyboard of the gui tests, and the clipboard they read shown text from
+  xdotool xclip
 )
 
 missing=()

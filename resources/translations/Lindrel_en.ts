@@ -4,6 +4,10 @@
 <context>
     <name>InstallationPanel</name>
     <message>
+        <source>Arrow from the package to the disk</source>
+        <translation>Arrow from the package to the disk</translation>
+    </message>
+    <message>
         <source>Drag onto the disk to install</source>
         <translation>Drag onto the disk to install</translation>
     </message>
@@ -217,6 +221,14 @@
 <context>
     <name>MainWindow</name>
     <message>
+        <source>Warning</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>Checking this computer</source>
+        <translation>Checking this computer</translation>
+    </message>
+    <message>
         <source>Lindrel</source>
         <translation>Lindrel</translation>
     </message>
@@ -250,7 +262,22 @@
     </message>
 </context>
 <context>
+    <name>ProgressPanel</name>
+    <message>
+        <source>Lindrel installer package</source>
+        <translation>Lindrel installer package</translation>
+    </message>
+    <message>
+        <source>Installation progress</source>
+        <translation>Installation progress</translation>
+    </message>
+</context>
+<context>
     <name>QuitWarningSheet</name>
+    <message>
+        <source>Warning</source>
+        <translation>Warning</translation>
+    </message>
     <message>
         <source>Installation in Progress</source>
         <translation>Installation in Progress</translation>
@@ -266,6 +293,13 @@
     <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>ResultPanel</name>
+    <message>
+        <source>Installation result</source>
+        <translation>Installation result</translation>
     </message>
 </context>
 </TS>

@@ -233,6 +233,14 @@ MainInterface::MainInterface() : parts_(std::make_unique<Parts>()) {
                             p.main.quitMenuItem, p.main.showLogMenuItem})
         p.logWindow->addAction(action);
 
+    // Tab starts on the panel's controls and then reaches the window's buttons, in reading order;
+    // created first, the buttons would otherwise come first.
+    QWidget::setTabOrder(p.installation.checkBoxButton, p.installation.termsOfServiceButton);
+    QWidget::setTabOrder(p.installation.termsOfServiceButton, p.main.cancelButton);
+    QWidget::setTabOrder(p.main.cancelButton, p.main.installButton);
+    QWidget::setTabOrder(p.main.installButton, p.main.closeButton);
+    QWidget::setTabOrder(p.main.closeButton, p.main.multipleActionsButton);
+
     // Return and Escape belong to the window: a push button's default flag works only in dialogs.
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
         QObject::connect(new QShortcut(QKeySequence(key), window), &QShortcut::activated, c,

@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
@@ -84,10 +85,28 @@ struct ScreenshotState {
     bool saved = false;
 };
 
-// Saves the widget as PNG and prints the application log; on failure ends the running loop with 1.
-void takeScreenshot(QWidget* widget, ScreenshotState& state) {
+// What the user sees of the wizard: the window in front (a sheet together with the window it
+// belongs to), taken from the screen where there is one, else rendered.
+QPixmap shotOf(QWidget* widget) {
+    QWidget* front = QApplication::activeWindow();
+    if (!front || front == widget || !front->isVisible())
+        front = widget;
+    QRect area = front->frameGeometry();
+    if (front != widget && front->parentWidget() && front->parentWidget()->window()->isVisible())
+        area |= front->parentWidget()->window()->frameGeometry();
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && front->screen()) {
+        const QPixmap shot = front->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+        if (!shot.isNull())
+            return shot;
+    }
     // grab() renders at the widget's device pixel ratio, that of its screen.
-    const QPixmap shot = widget->grab();
+    return front->grab();
+}
+
+// Saves what the wizard shows as PNG and prints the application log; on failure ends the running
+// loop with 1.
+void takeScreenshot(QWidget* widget, ScreenshotState& state) {
+    const QPixmap shot = shotOf(widget);
     if (!shot.save(state.file, "PNG")) {
         print(stderr, QStringLiteral("lindrel-sandbox: cannot save the screenshot to %1\n").arg(state.file));
         QCoreApplication::exit(1);
@@ -123,28 +142,67 @@ void watchForStartupAlert() {
 }
 Q_COREAPP_STARTUP_FUNCTION(watchForStartupAlert)
 
-// For tests that drive the wizard with a real pointer (LINDREL_SANDBOX_REPORT_GEOMETRY set): once
-// the window is on screen, prints where the controls they use lie, in screen coordinates, as
-// "geometry NAME X Y WIDTH HEIGHT" lines.
-void reportGeometryWhenExposed(QMainWindow* window) {
-    const QWindow* handle = window->windowHandle();
-    if (!handle || !handle->isExposed()) {
-        QTimer::singleShot(50, window, [window] { reportGeometryWhenExposed(window); });
-        return;
+// For tests that drive the wizard with real input (LINDREL_SANDBOX_REPORT_GEOMETRY set): whenever
+// one of the controls they use is shown, moved or resized, and its window is on screen, prints
+// where it lies in screen coordinates as a "geometry NAME X Y WIDTH HEIGHT" line (the newest line
+// of a name holds).
+class GeometryReporter : public QObject {
+public:
+    using QObject::QObject;
+
+    static bool isWatched(const QObject* object) {
+        static const QStringList names = {QStringLiteral("checkBoxButton"),
+                                          QStringLiteral("sourceIconView"),
+                                          QStringLiteral("destinationView"),
+                                          QStringLiteral("termsOfServiceButton"),
+                                          QStringLiteral("multipleActionsButton"),
+                                          QStringLiteral("cancelButton"),
+                                          QStringLiteral("closeButton"),
+                                          QStringLiteral("logSearchField"),
+                                          QStringLiteral("logTextView"),
+                                          QStringLiteral("sheetOKButton"),
+                                          QStringLiteral("licenseTextView"),
+                                          QStringLiteral("installProgressIndicator"),
+                                          QStringLiteral("installationResultLabel")};
+        return object->isWidgetType() && names.contains(object->objectName());
     }
-    for (const char* name : {"checkBoxButton", "sourceIconView", "destinationView"}) {
-        const QWidget* widget = window->findChild<QWidget*>(QLatin1String(name));
+
+    void report(QPointer<QWidget> widget) {
         if (!widget || !widget->isVisible())
-            continue;
+            return;
+        const QWindow* handle = widget->window()->windowHandle();
+        if (!handle || !handle->isExposed()) {
+            QTimer::singleShot(50, this, [this, widget] { report(widget); });
+            return;
+        }
         const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
         print(stdout, QStringLiteral("geometry %1 %2 %3 %4 %5\n")
-                          .arg(QLatin1String(name))
+                          .arg(widget->objectName())
                           .arg(origin.x())
                           .arg(origin.y())
                           .arg(widget->width())
                           .arg(widget->height()));
     }
-}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize) && isWatched(watched)) {
+            QPointer<QWidget> widget = static_cast<QWidget*>(watched);
+            // Once the layout has settled.
+            QTimer::singleShot(0, this, [this, widget] { report(widget); });
+        } else if ((type == QEvent::Show || type == QEvent::Move) && watched->isWidgetType() &&
+                   static_cast<QWidget*>(watched)->isWindow()) {
+            // A window moved on screen moves its controls without telling them.
+            for (QWidget* child : static_cast<QWidget*>(watched)->findChildren<QWidget*>())
+                if (isWatched(child)) {
+                    QPointer<QWidget> widget = child;
+                    QTimer::singleShot(0, this, [this, widget] { report(widget); });
+                }
+        }
+        return false;
+    }
+};
 
 int runCommand(char* programName, const Command& command) {
     const QString hostDir = absolute(command.hostDir);
@@ -176,7 +234,11 @@ int runCommand(char* programName, const Command& command) {
 
     if (qEnvironmentVariableIsSet("LINDREL_SANDBOX_REPORT_GEOMETRY")) {
         options.afterLaunch = [screenshotStep = options.afterLaunch](QMainWindow* mainWindow) {
-            reportGeometryWhenExposed(mainWindow);
+            auto* reporter = new GeometryReporter(qApp);
+            qApp->installEventFilter(reporter);
+            for (QWidget* child : mainWindow->findChildren<QWidget*>())
+                if (GeometryReporter::isWatched(child))
+                    reporter->report(child);
             if (screenshotStep)
                 screenshotStep(mainWindow);
         };

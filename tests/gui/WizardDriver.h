@@ -1,0 +1,295 @@
+#pragma once
+
+// The wizard as its own process ("lindrel-sandbox run H" on the xcb platform) and the real input
+// that drives it: xdotool moves the X server's pointer and types on its keyboard. For tests that
+// run inside xvfb-run (see CMakeLists.txt).
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+#include <sys/types.h>
+#include <sys/wait.h>
+
+namespace gui {
+
+inline const QString kSandbox = QStringLiteral(LINDREL_SANDBOX_EXE);
+inline const QString kXdotool = QStringLiteral(LINDREL_XDOTOOL);
+
+struct ProcessEntry {
+    qint64 parent = 0;
+    char state = '?';
+};
+
+// Parent and state of every process, read from /proc/PID/stat ("pid (comm) state ppid ...").
+inline QHash<qint64, ProcessEntry> allProcesses() {
+    QHash<qint64, ProcessEntry> processes;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype end = line.lastIndexOf(')'); // the command name may hold spaces
+        const QList<QByteArray> fields = line.mid(end + 2).split(' ');
+        if (end > 0 && fields.size() > 1 && !fields.at(0).isEmpty())
+            processes.insert(pid, {fields.at(1).toLongLong(), fields.at(0).at(0)});
+    }
+    return processes;
+}
+
+// The processes below `root` that still run (ended ones waiting to be reaped are left out).
+inline QSet<qint64> runningDescendantsOf(qint64 root) {
+    const QHash<qint64, ProcessEntry> processes = allProcesses();
+    QSet<qint64> found;
+    bool grew = true;
+    while (grew) {
+        grew = false;
+        for (auto it = processes.cbegin(); it != processes.cend(); ++it) {
+            if ((it->parent == root || found.contains(it->parent)) && !found.contains(it.key())) {
+                found.insert(it.key());
+                grew = true;
+            }
+        }
+    }
+    for (auto it = found.begin(); it != found.end();)
+        it = processes.value(*it).state == 'Z' ? found.erase(it) : std::next(it);
+    return found;
+}
+
+// Reaps the ended orphans that were handed to this process (a child subreaper); QProcess reaps
+// its own children itself.
+inline void reapOrphans(const QSet<qint64>& ownChildren) {
+    const QHash<qint64, ProcessEntry> processes = allProcesses();
+    for (auto it = processes.cbegin(); it != processes.cend(); ++it)
+        if (it->parent == ::getpid() && it->state == 'Z' && !ownChildren.contains(it.key()))
+            ::waitpid(static_cast<pid_t>(it.key()), nullptr, WNOHANG);
+}
+
+inline QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Runs xdotool with these arguments; false (and a message) when it fails or hangs.
+inline bool xdotool(const QStringList& arguments, QByteArray* output = nullptr) {
+    QProcess tool;
+    tool.start(kXdotool, arguments);
+    if (!tool.waitForFinished(10000)) {
+        tool.kill();
+        tool.waitForFinished();
+        qWarning("xdotool %s did not finish", qPrintable(arguments.join(' ')));
+        return false;
+    }
+    if (output)
+        *output = tool.readAllStandardOutput();
+    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+        qWarning("xdotool %s failed: %s", qPrintable(arguments.join(' ')),
+                 tool.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+// A fresh simulated host in `folder` with these keys of simulated-host.ini set.
+inline bool makeHost(const QString& folder, const QHash<QString, QString>& settings) {
+    QProcess init;
+    init.start(kSandbox, {QStringLiteral("init"), folder});
+    if (!init.waitForFinished(60000) || init.exitCode() != 0) {
+        qWarning("lindrel-sandbox init failed: %s", init.readAllStandardError().constData());
+        return false;
+    }
+    const QString ini = folder + QStringLiteral("/simulated-host.ini");
+    QStringList lines = QString::fromUtf8(readFile(ini)).split(QLatin1Char('\n'));
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
+        const QRegularExpression key(
+            QStringLiteral("^[#;]? *%1 *=").arg(QRegularExpression::escape(it.key())));
+        lines.removeIf([&](const QString& line) { return key.match(line).hasMatch(); });
+        lines << QStringLiteral("%1 = %2").arg(it.key(), it.value());
+    }
+    QFile file(ini);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+    return true;
+}
+
+class Wizard {
+public:
+    explicit Wizard(QString host) : host_(std::move(host)) {}
+    ~Wizard() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+    QString host() const { return host_; }
+    QString logPath() const { return host_ + QStringLiteral("/var/tmp/corvane/Lindrel_Installer.log"); }
+    QByteArray log() const { return readFile(logPath()); }
+    qint64 pid() const { return process_.processId(); }
+    bool running() const { return process_.state() == QProcess::Running; }
+
+    bool start() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("LINDREL_SANDBOX_REPORT_GEOMETRY"), QStringLiteral("1"));
+        process_.setProcessEnvironment(environment);
+        process_.start(kSandbox, {QStringLiteral("run"), host_});
+        return process_.waitForStarted();
+    }
+
+    // The newest screen rectangle that the wizard reported for the control, once there is one.
+    QRect geometry(const QString& name, int timeoutMs = 20000) {
+        static const QRegularExpression line(
+            QStringLiteral("^geometry (\\w+) (-?\\d+) (-?\\d+) (\\d+) (\\d+)$"),
+            QRegularExpression::MultilineOption);
+        QDeadlineTimer deadline(timeoutMs);
+        do {
+            read();
+            QRect found;
+            for (auto match = line.globalMatch(QString::fromUtf8(output_)); match.hasNext();) {
+                const auto m = match.next();
+                if (m.captured(1) == name)
+                    found = QRect(m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt(),
+                                  m.captured(5).toInt());
+            }
+            if (found.isValid())
+                return found;
+            process_.waitForReadyRead(100);
+        } while (!deadline.hasExpired() && running());
+        return {};
+    }
+
+    // Moves the pointer and waits until the server has moved it. (xdotool's --sync would wait
+    // forever for a move to where the pointer already is.)
+    bool moveTo(QPoint point) {
+        if (point == pointer_)
+            return true;
+        pointer_ = point;
+        return xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point.x()),
+                        QString::number(point.y())});
+    }
+
+    bool click(const QString& name) {
+        const QRect rect = geometry(name);
+        return rect.isValid() && moveTo(rect.center()) &&
+               xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    // Drags with the pointer held down, in small steps as a hand would.
+    bool drag(const QString& fromName, const QString& toName) {
+        const QPoint from = geometry(fromName).center();
+        const QPoint to = geometry(toName).center();
+        if (!moveTo(from) || !xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}))
+            return false;
+        const int steps = 8;
+        for (int step = 1; step <= steps; ++step) {
+            if (!moveTo(from + (to - from) * step / steps + QPoint(0, step % 2)))
+                return false;
+            QThread::msleep(40);
+        }
+        return moveTo(to) && xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    }
+
+    // Gives the keyboard to the wizard's visible window with this title (any, when empty).
+    bool focusWindow(const QString& title = {}) {
+        QStringList arguments = {QStringLiteral("search"), QStringLiteral("--sync"),
+                                 QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                 QString::number(pid())};
+        if (!title.isEmpty())
+            arguments << QStringLiteral("--name") << QRegularExpression::escape(title);
+        QByteArray ids;
+        if (!xdotool(arguments, &ids))
+            return false;
+        const QList<QByteArray> windows = ids.trimmed().split('\n');
+        return !windows.isEmpty() && xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                                              QString::fromLatin1(windows.last())});
+    }
+
+    bool key(const QString& keys) {
+        return xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30"), keys});
+    }
+    bool type(const QString& text) {
+        return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+    }
+
+    // Waits until the application log holds all these messages, in this order.
+    bool waitForLog(const QStringList& messages, int timeoutMs = 30000) const {
+        QDeadlineTimer deadline(timeoutMs);
+        while (true) {
+            if (holdsInOrder(log(), messages))
+                return true;
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(100);
+        }
+    }
+
+    static bool holdsInOrder(const QByteArray& text, const QStringList& messages) {
+        qsizetype from = 0;
+        for (const QString& message : messages) {
+            from = text.indexOf(message.toUtf8(), from);
+            if (from < 0)
+                return false;
+            from += message.size();
+        }
+        return true;
+    }
+
+    bool waitForExit(int timeoutMs = 20000) {
+        if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(timeoutMs))
+            return false;
+        read();
+        return process_.exitStatus() == QProcess::NormalExit;
+    }
+    int exitCode() const { return process_.exitCode(); }
+
+    QString diagnostics() {
+        read();
+        return QStringLiteral("wizard output:\n%1\nwizard errors:\n%2\napplication log:\n%3")
+            .arg(QString::fromUtf8(output_), QString::fromUtf8(errors_), QString::fromUtf8(log()));
+    }
+
+private:
+    void read() {
+        output_ += process_.readAllStandardOutput();
+        errors_ += process_.readAllStandardError();
+    }
+
+    QString host_;
+    QProcess process_;
+    QByteArray output_;
+    QByteArray errors_;
+    QPoint pointer_{-1, -1};
+};
+
+// Once the wizard has ended: no process of it may be left running. This test process is a child
+// subreaper, so a left process shows up as its child even after its parent ended.
+inline QSet<qint64> leftProcesses(int timeoutMs = 5000) {
+    QDeadlineTimer deadline(timeoutMs);
+    QSet<qint64> left;
+    do {
+        reapOrphans({});
+        left = runningDescendantsOf(::getpid());
+        if (left.isEmpty())
+            break;
+        QThread::msleep(50);
+    } while (!deadline.hasExpired());
+    for (qint64 stray : left) // not left running for the next test, then reported
+        ::kill(static_cast<pid_t>(stray), SIGKILL);
+    return left;
+}
+
+} // namespace gui

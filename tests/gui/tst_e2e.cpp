@@ -1,0 +1,197 @@
+// The whole road as a new user takes it: the wizard in its own process on a simulated host, driven
+// with the X server's pointer and keyboard. After each road the application log holds the steps in
+// order, the payload is installed or not, and no process of the wizard is left running.
+#include "WizardDriver.h"
+
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/prctl.h>
+
+using gui::Wizard;
+
+namespace {
+
+const QString kInstalledFile = QStringLiteral("/Library/Application Support/Corvane/Lindrel/VERSION");
+
+QStringList expectedStart(const QString& host) {
+    return {QStringLiteral("Asking User Credentials"), QStringLiteral("Stored User Credentials"),
+            QStringLiteral("Preparing for Installation!!!"),
+            QStringLiteral("Installing %1/Volumes/Lindrel/Setup.pkg").arg(host)};
+}
+
+// What the log window's text view shows, read through the clipboard after select-all and copy.
+QString shownLogText(Wizard& wizard) {
+    if (!wizard.click(QStringLiteral("logTextView")) || !wizard.key(QStringLiteral("ctrl+a")) ||
+        !wizard.key(QStringLiteral("ctrl+c")))
+        return {};
+    QProcess clip;
+    clip.start(QStringLiteral("xclip"),
+               {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    if (!clip.waitForFinished(10000)) {
+        clip.kill();
+        clip.waitForFinished();
+        return {};
+    }
+    return QString::fromUtf8(clip.readAllStandardOutput());
+}
+
+} // namespace
+
+class TestEndToEnd : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    int hosts_ = 0;
+
+    QString newHost(const QHash<QString, QString>& settings) {
+        const QString host = dir_.filePath(QStringLiteral("H%1").arg(++hosts_));
+        QHash<QString, QString> all = {{QStringLiteral("installer-seconds"), QStringLiteral("1")}};
+        all.insert(settings);
+        return gui::makeHost(host, all) ? host : QString();
+    }
+
+    // The end of every road: the wizard has quit by itself and left nothing running.
+    void checkEnded(Wizard& wizard, int expectedCode = 0) {
+        QVERIFY2(wizard.waitForExit(), qPrintable(wizard.diagnostics()));
+        QCOMPARE(wizard.exitCode(), expectedCode);
+        const QSet<qint64> left = gui::leftProcesses();
+        QVERIFY2(left.isEmpty(),
+                 qPrintable(QStringLiteral("%1 process(es) of the wizard still ran").arg(left.size())));
+    }
+
+    bool payloadInstalled(const QString& host) const { return QFile::exists(host + kInstalledFile); }
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "run under xvfb-run: there is no X display");
+        QVERIFY(QFile::exists(gui::kSandbox));
+        QVERIFY(dir_.isValid());
+        // Processes of the wizard whose parent ends are handed to this test, so none hides.
+        QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+    }
+
+    void cleanup() { gui::leftProcesses(0); }
+
+    // Tick the box, read the terms and come back, drag the package onto the disk, watch the run,
+    // read, filter and save the log, and quit.
+    void happyRoad() {
+        const QString host = newHost({});
+        QVERIFY(!host.isEmpty());
+        Wizard wizard(host);
+        QVERIFY(wizard.start());
+
+        QVERIFY2(wizard.click(QStringLiteral("checkBoxButton")), qPrintable(wizard.diagnostics()));
+        QVERIFY(wizard.click(QStringLiteral("termsOfServiceButton")));
+        QVERIFY2(wizard.geometry(QStringLiteral("licenseTextView")).isValid(),
+                 qPrintable(wizard.diagnostics()));
+        QVERIFY(wizard.click(QStringLiteral("multipleActionsButton"))); // Back
+        QVERIFY(wizard.drag(QStringLiteral("sourceIconView"), QStringLiteral("destinationView")));
+
+        QVERIFY2(wizard.geometry(QStringLiteral("installProgressIndicator")).isValid(),
+                 qPrintable(wizard.diagnostics()));
+        QVERIFY2(wizard.waitForLog(expectedStart(host) << QStringLiteral("Installation successful")),
+                 qPrintable(wizard.diagnostics()));
+        QVERIFY(wizard.geometry(QStringLiteral("installationResultLabel")).isValid());
+        QVERIFY(payloadInstalled(host));
+
+        // The log window, from its menu item's shortcut.
+        QVERIFY(wizard.focusWindow());
+        QVERIFY(wizard.key(QStringLiteral("ctrl+l")));
+        QVERIFY2(wizard.geometry(QStringLiteral("logSearchField")).isValid(),
+                 qPrintable(wizard.diagnostics()));
+        QTRY_VERIFY_WITH_TIMEOUT(shownLogText(wizard).contains(QLatin1String("Installation successful")),
+                                 10000);
+
+        QVERIFY(wizard.click(QStringLiteral("logSearchField")));
+        QVERIFY(wizard.type(QStringLiteral("Preparing")));
+        QString filtered;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (filtered = shownLogText(wizard)).contains(QLatin1String("Preparing for Installation")) &&
+                !filtered.contains(QLatin1String("Installation successful")),
+            10000);
+
+        // Save: the save dialog takes a typed path and Return.
+        const QString saved = dir_.filePath(QStringLiteral("saved-log.txt"));
+        QVERIFY(wizard.key(QStringLiteral("ctrl+s")));
+        QVERIFY(
+            gui::xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                          QStringLiteral("--pid"), QString::number(wizard.pid()), QStringLiteral("--name"),
+                          QStringLiteral("Save")}));
+        QVERIFY(wizard.focusWindow(QStringLiteral("Save")));
+        QVERIFY(wizard.key(QStringLiteral("ctrl+a")));
+        QVERIFY(wizard.type(saved));
+        QVERIFY(wizard.key(QStringLiteral("Return")));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(saved), 10000);
+        const QByteArray savedText = gui::readFile(saved);
+        QVERIFY(Wizard::holdsInOrder(savedText, expectedStart(host)
+                                                    << QStringLiteral("Installation successful")));
+
+        // Quit from the log window, which carries the menu's shortcuts too (it may cover the main
+        // window's buttons: there is no window manager to place it).
+        QVERIFY(wizard.focusWindow(QStringLiteral("Installer Log")));
+        QVERIFY(wizard.key(QStringLiteral("ctrl+q")));
+        checkEnded(wizard);
+    }
+
+    void failureRoad() {
+        const QString host = newHost({{QStringLiteral("installer-outcome"), QStringLiteral("failure")}});
+        Wizard wizard(host);
+        QVERIFY(wizard.start());
+        QVERIFY2(wizard.click(QStringLiteral("checkBoxButton")), qPrintable(wizard.diagnostics()));
+        QVERIFY(wizard.drag(QStringLiteral("sourceIconView"), QStringLiteral("destinationView")));
+        QVERIFY2(wizard.waitForLog(expectedStart(host) << QStringLiteral("Installation failed")),
+                 qPrintable(wizard.diagnostics()));
+        QVERIFY(!wizard.log().contains("Installation successful"));
+        QVERIFY(wizard.geometry(QStringLiteral("installationResultLabel")).isValid());
+        QVERIFY(!payloadInstalled(host));
+        QVERIFY(wizard.focusWindow());
+        QVERIFY(wizard.key(QStringLiteral("ctrl+q")));
+        checkEnded(wizard);
+    }
+
+    // Refused rights: nothing runs, the installation panel stays, and the wizard quits normally.
+    void refusedRightsRoad() {
+        const QString host = newHost({{QStringLiteral("rights"), QStringLiteral("refused")}});
+        Wizard wizard(host);
+        QVERIFY(wizard.start());
+        QVERIFY2(wizard.click(QStringLiteral("checkBoxButton")), qPrintable(wizard.diagnostics()));
+        QVERIFY(wizard.drag(QStringLiteral("sourceIconView"), QStringLiteral("destinationView")));
+        QVERIFY2(wizard.waitForLog({QStringLiteral("Asking User Credentials")}),
+                 qPrintable(wizard.diagnostics()));
+        QTest::qWait(500); // time for a wrongly started run to show itself
+        const QByteArray log = wizard.log();
+        QVERIFY2(!log.contains("Stored User Credentials") && !log.contains("Preparing for Installation"),
+                 log.constData());
+        QVERIFY(!payloadInstalled(host));
+        QVERIFY(wizard.focusWindow());
+        QVERIFY(wizard.key(QStringLiteral("ctrl+q")));
+        checkEnded(wizard);
+    }
+
+    // Quitting during the run shows the sheet; the run goes on and ends as usual.
+    void quitDuringRun() {
+        const QString host = newHost({{QStringLiteral("installer-seconds"), QStringLiteral("3")}});
+        Wizard wizard(host);
+        QVERIFY(wizard.start());
+        QVERIFY2(wizard.click(QStringLiteral("checkBoxButton")), qPrintable(wizard.diagnostics()));
+        QVERIFY(wizard.drag(QStringLiteral("sourceIconView"), QStringLiteral("destinationView")));
+        QVERIFY2(wizard.waitForLog(expectedStart(host)), qPrintable(wizard.diagnostics()));
+        QVERIFY(wizard.focusWindow());
+        QVERIFY(wizard.key(QStringLiteral("ctrl+q")));
+        QVERIFY2(wizard.geometry(QStringLiteral("sheetOKButton")).isValid(),
+                 qPrintable(wizard.diagnostics()));
+        QVERIFY(wizard.click(QStringLiteral("sheetOKButton")));
+        QVERIFY(wizard.running());
+        QVERIFY2(wizard.waitForLog(expectedStart(host) << QStringLiteral("Installation successful")),
+                 qPrintable(wizard.diagnostics()));
+        QVERIFY(payloadInstalled(host));
+        QVERIFY(wizard.focusWindow());
+        QVERIFY(wizard.key(QStringLiteral("ctrl+q")));
+        checkEnded(wizard);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEndToEnd)
+#include "tst_e2e.moc"
