@@ -116,11 +116,27 @@ ImagePtr Bundle::imageNamed(const QString& name) const {
 }
 
 bool Bundle::loadLocalizations() {
+    // The table of the user's language (the system locale's), most specific name first; English
+    // for any other language, or when the table of the user's language is missing or unreadable.
+    const QLocale locale = QLocale::system();
+    QStringList names;
+    if (locale.language() != QLocale::C && locale.language() != QLocale::AnyLanguage) {
+        names << locale.name() << QLocale::languageToCode(locale.language());
+    }
+    names << QStringLiteral("en");
+    names.removeDuplicates();
+
     auto translator = std::make_unique<QTranslator>();
     const QString folder = resourcePath();
-    const bool loaded =
-        translator->load(QLocale::system(), QLatin1String(kStringTableFile), QStringLiteral("_"), folder) ||
-        translator->load(QLatin1String(kStringTableFile) + QStringLiteral("_en"), folder);
+    bool loaded = false;
+    for (const QString& name : std::as_const(names)) {
+        const QString file =
+            folder + u'/' + QLatin1String(kStringTableFile) + u'_' + name + QStringLiteral(".qm");
+        if (existsAtPath(file) && translator->load(file)) {
+            loaded = true;
+            break;
+        }
+    }
 
     if (translator_) {
         QCoreApplication::removeTranslator(translator_.get());
