@@ -2,6 +2,7 @@
 
 #include "ApplicationMain.h"
 #include "CommandLine.h"
+#include "FirstPaintReport.h"
 #include "SandboxHost.h"
 #include "platform/Host.h"
 #include "platform/HostPaths.h"
@@ -149,6 +150,12 @@ int runCommand(char* programName, const Command& command) {
             });
         };
     }
+
+    // The start-up benchmark asks for the moment of the first paint (and ends the run there).
+    if (command.screenshotFile.isEmpty() && qgetenv("LINDREL_REPORT_FIRST_PAINT") == "1")
+        options.afterLaunch = [](QMainWindow* mainWindow) {
+            reportFirstPaintIfAsked(mainWindow);
+        };
 
     // The wizard reads no command line: only the program name goes on.
     int applicationArgc = 1;
