@@ -1,7 +1,7 @@
 // lindrel-artwork: renders one SVG source into the bundle's pictures.
 //
 //   lindrel-artwork png  SOURCE.svg OUTPUT.png WIDTH HEIGHT   writes OUTPUT.png and OUTPUT@2x.png
-//   lindrel-artwork icns SOURCE.svg OUTPUT.icns               writes PNG-based ic07..ic10 entries
+//   lindrel-artwork icns SOURCE.svg OUTPUT.icns               writes PNG-based ic07 and ic08 entries
 //
 // Exit status 0 on success, 1 on any failure (with a message on standard error).
 
@@ -40,8 +40,18 @@ std::optional<QImage> render(QSvgRenderer& svg, QSize size) {
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     svg.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
     painter.end();
-    // PNG stores straight alpha; converting here keeps soft edges exact.
-    return image.convertToFormat(QImage::Format_ARGB32);
+    // PNG stores straight alpha; converting here keeps soft edges exact. A picture without any
+    // transparency is stored without an alpha channel: a smaller file, quicker to decode.
+    QImage straight = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < straight.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(straight.constScanLine(y));
+        for (int x = 0; x < straight.width(); ++x) {
+            if (qAlpha(line[x]) != 255) {
+                return straight;
+            }
+        }
+    }
+    return straight.convertToFormat(QImage::Format_RGB32);
 }
 
 std::optional<QByteArray> encodePng(const QImage& image) {
@@ -96,9 +106,10 @@ struct IcnsEntry {
     int pixels;
 };
 
-// The PNG-carrying types from 128 to 1024 pixels, smallest first as Apple's tools write them.
-constexpr std::array<IcnsEntry, 4> kIcnsEntries{
-    {{"ic07", 128}, {"ic08", 256}, {"ic09", 512}, {"ic10", 1024}}};
+// The PNG-carrying types of the sizes the icons are drawn at: 128 pixels for their 128-point views,
+// and 256 for the same views on screens of pixel ratio 2. Larger pictures would only cost start-up
+// time and memory. Smallest first, as Apple's tools write them.
+constexpr std::array<IcnsEntry, 2> kIcnsEntries{{{"ic07", 128}, {"ic08", 256}}};
 
 bool writeIcns(QSvgRenderer& svg, const QString& output) {
     QByteArray body;
