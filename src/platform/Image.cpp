@@ -24,10 +24,25 @@ QImage decode(const ImageSource& source) {
     return bytes.size() == source.length ? QImage::fromData(bytes, source.format.constData()) : QImage();
 }
 
-// The form in which the screen draws a picture: premultiplied alpha, or none when it has none.
-QImage drawable(QImage picture) {
-    return picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                             : QImage::Format_RGB32);
+// The picture at this many pixels, in the form the screen draws: premultiplied alpha (or none
+// when it has none), scaled when it has another size. Converts in place when it holds the only
+// copy, so that a large picture is not held twice.
+QImage drawableAt(QImage picture, const QSize& pixels) {
+    if (picture.isNull())
+        return picture;
+    picture.convertTo(picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    if (picture.size() != pixels)
+        picture = picture.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return picture;
+}
+
+QSize pixelsFor(const QSizeF& logicalSize, qreal devicePixelRatio) {
+    return QSize(std::max(1, qRound(logicalSize.width() * devicePixelRatio)),
+                 std::max(1, qRound(logicalSize.height() * devicePixelRatio)));
+}
+
+bool sameForm(const ImageSource& a, const ImageSource& b) {
+    return a.path == b.path && a.offset == b.offset && a.length == b.length;
 }
 
 } // namespace
@@ -42,33 +57,47 @@ Image::Image(QList<ImageSource> sources, QSizeF size) : sources_(std::move(sourc
 QImage Image::representation() const {
     if (!picture_.isNull())
         return picture_;
-    const auto largest =
-        std::max_element(sources_.cbegin(), sources_.cend(),
-                         [](const auto& a, const auto& b) { return area(a.pixels) < area(b.pixels); });
-    return largest == sources_.cend() ? QImage() : decodeFor(largest->pixels);
+    while (!sources_.isEmpty()) {
+        const auto largest =
+            std::max_element(sources_.cbegin(), sources_.cend(),
+                             [](const auto& a, const auto& b) { return area(a.pixels) < area(b.pixels); });
+        QImage picture = decode(*largest);
+        if (!picture.isNull())
+            return picture;
+        dropForm(*largest);
+    }
+    return QImage();
 }
 
-QImage Image::decodeFor(const QSize& pixels) const {
-    if (!picture_.isNull())
-        return picture_;
+const ImageSource* Image::formFor(const QSize& pixels) const {
     const auto covers = [&pixels](const ImageSource& source) {
         return source.pixels.width() >= pixels.width() && source.pixels.height() >= pixels.height();
     };
-    // The smallest form that covers the pixels, else the largest.
     const auto better = [&covers](const ImageSource& a, const ImageSource& b) {
         if (covers(a) != covers(b))
             return covers(a);
         return covers(a) ? area(a.pixels) < area(b.pixels) : area(a.pixels) > area(b.pixels);
     };
-    while (!sources_.isEmpty()) {
-        auto best = sources_.begin();
-        for (auto it = sources_.begin(); it != sources_.end(); ++it)
-            if (better(*it, *best))
-                best = it;
-        QImage picture = decode(*best);
+    const ImageSource* best = nullptr;
+    for (const ImageSource& source : std::as_const(sources_))
+        if (!best || better(source, *best))
+            best = &source;
+    return best;
+}
+
+void Image::dropForm(const ImageSource& form) const {
+    const ImageSource dropped = form; // the reference may point into the list
+    sources_.removeIf([&dropped](const ImageSource& source) { return sameForm(source, dropped); });
+}
+
+QImage Image::render(const QSize& pixels) const {
+    if (!picture_.isNull())
+        return drawableAt(picture_, pixels);
+    while (const ImageSource* form = formFor(pixels)) {
+        QImage picture = drawableAt(decode(*form), pixels);
         if (!picture.isNull())
             return picture;
-        sources_.erase(best); // unreadable after all: never tried again
+        dropForm(*form);
     }
     return QImage();
 }
@@ -80,15 +109,12 @@ QPixmap Image::pixmap(qreal devicePixelRatio) const {
 QPixmap Image::pixmap(const QSizeF& logicalSize, qreal devicePixelRatio) const {
     if (isNull() || logicalSize.isEmpty() || devicePixelRatio <= 0)
         return QPixmap();
-    const QSize pixels(std::max(1, qRound(logicalSize.width() * devicePixelRatio)),
-                       std::max(1, qRound(logicalSize.height() * devicePixelRatio)));
+    const QSize pixels = pixelsFor(logicalSize, devicePixelRatio);
     if (rendered_.size() != pixels) {
-        QImage picture = drawable(decodeFor(pixels));
+        QImage picture = render(pixels);
         if (picture.isNull())
             return QPixmap();
-        rendered_ = picture.size() == pixels
-                        ? std::move(picture)
-                        : picture.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        rendered_ = std::move(picture);
     }
     QPixmap result = QPixmap::fromImage(rendered_);
     result.setDevicePixelRatio(devicePixelRatio);

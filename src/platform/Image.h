@@ -46,16 +46,19 @@ public:
     QPixmap pixmap(const QSizeF& logicalSize, qreal devicePixelRatio) const;
 
 private:
-    // Decodes the stored form that suits this many pixels; forms that cannot be decoded are
-    // dropped. Null when none is left.
-    QImage decodeFor(const QSize& pixels) const;
+    // The stored form to draw this many pixels from: the smallest at least that large, else the
+    // largest. nullptr when there is none.
+    const ImageSource* formFor(const QSize& pixels) const;
+    // The picture at this many pixels in the form the screen draws, from the form that suits it;
+    // forms that cannot be decoded are dropped. Null when none is left.
+    QImage render(const QSize& pixels) const;
+    void dropForm(const ImageSource& form) const;
 
     QImage picture_;
     mutable QList<ImageSource> sources_;
     QSizeF size_;
-    // The last rendering, kept as an image (safe to free on any thread, at any time) in the form
-    // the screen draws, so that repeated paints at one size and pixel ratio neither decode nor
-    // convert again.
+    // The last rendering, kept as an image (safe to free at any time) in the form the screen
+    // draws, so that repeated paints at one size and pixel ratio neither decode nor convert again.
     mutable QImage rendered_;
 };
 
