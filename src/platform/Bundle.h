@@ -37,10 +37,11 @@ public:
     // (.icns), its largest.
     ImagePtr imageNamed(const QString& name) const;
 
-    // Loads the compiled string table for the user's language (English when there is none) and
-    // installs it in the application. Safe to call again. The tables are Qt's compiled ones,
-    // Contents/Resources/Lindrel_<language>.qm ("Lindrel_de.qm", "Lindrel_pt_BR.qm"), with their
-    // messages in the context "Localizable". False when no table was installed.
+    // Loads the compiled string table for the user's language, that of the system locale
+    // (English when the bundle has no table for it), and installs it in the application. Safe to
+    // call again. The tables are Qt's compiled ones, Contents/Resources/Lindrel_<language>.qm
+    // ("Lindrel_de.qm"; "Lindrel_pt_BR.qm" before "Lindrel_pt.qm"), with their messages in the
+    // context "Localizable". False when no table was installed.
     bool loadLocalizations();
 
     // localizedStringForKey:value:"" table:nil — a key missing from the table yields the key.

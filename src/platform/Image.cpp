@@ -1,12 +1,105 @@
 #include "Image.h"
 
+#include <QFile>
+#include <QImageReader>
+
+#include <algorithm>
 #include <cmath>
 
 namespace lindrel::platform {
 
-Image::Image(QImage best) : best_(std::move(best)) {
-    if (!best_.isNull())
-        size_ = QSizeF(best_.size()) / best_.devicePixelRatio();
+namespace {
+
+qint64 area(const QSize& size) {
+    return qint64(size.width()) * size.height();
+}
+
+QImage decode(const ImageSource& source) {
+    if (source.length < 0)
+        return QImageReader(source.path, source.format).read();
+    QFile file(source.path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(source.offset))
+        return QImage();
+    const QByteArray bytes = file.read(source.length);
+    return bytes.size() == source.length ? QImage::fromData(bytes, source.format.constData()) : QImage();
+}
+
+// The picture at this many pixels, in the form the screen draws: premultiplied alpha (or none
+// when it has none), scaled when it has another size. Converts in place when it holds the only
+// copy, so that a large picture is not held twice.
+QImage drawableAt(QImage picture, const QSize& pixels) {
+    if (picture.isNull())
+        return picture;
+    picture.convertTo(picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    if (picture.size() != pixels)
+        picture = picture.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return picture;
+}
+
+QSize pixelsFor(const QSizeF& logicalSize, qreal devicePixelRatio) {
+    return QSize(std::max(1, qRound(logicalSize.width() * devicePixelRatio)),
+                 std::max(1, qRound(logicalSize.height() * devicePixelRatio)));
+}
+
+bool sameForm(const ImageSource& a, const ImageSource& b) {
+    return a.path == b.path && a.offset == b.offset && a.length == b.length;
+}
+
+} // namespace
+
+Image::Image(QImage picture) : picture_(std::move(picture)) {
+    if (!picture_.isNull())
+        size_ = QSizeF(picture_.size()) / picture_.devicePixelRatio();
+}
+
+Image::Image(QList<ImageSource> sources, QSizeF size) : sources_(std::move(sources)), size_(size) {}
+
+QImage Image::representation() const {
+    if (!picture_.isNull())
+        return picture_;
+    while (!sources_.isEmpty()) {
+        const auto largest =
+            std::max_element(sources_.cbegin(), sources_.cend(),
+                             [](const auto& a, const auto& b) { return area(a.pixels) < area(b.pixels); });
+        QImage picture = decode(*largest);
+        if (!picture.isNull())
+            return picture;
+        dropForm(*largest);
+    }
+    return QImage();
+}
+
+const ImageSource* Image::formFor(const QSize& pixels) const {
+    const auto covers = [&pixels](const ImageSource& source) {
+        return source.pixels.width() >= pixels.width() && source.pixels.height() >= pixels.height();
+    };
+    const auto better = [&covers](const ImageSource& a, const ImageSource& b) {
+        if (covers(a) != covers(b))
+            return covers(a);
+        return covers(a) ? area(a.pixels) < area(b.pixels) : area(a.pixels) > area(b.pixels);
+    };
+    const ImageSource* best = nullptr;
+    for (const ImageSource& source : std::as_const(sources_))
+        if (!best || better(source, *best))
+            best = &source;
+    return best;
+}
+
+void Image::dropForm(const ImageSource& form) const {
+    const ImageSource dropped = form; // the reference may point into the list
+    sources_.removeIf([&dropped](const ImageSource& source) { return sameForm(source, dropped); });
+}
+
+QImage Image::render(const QSize& pixels) const {
+    if (!picture_.isNull())
+        return drawableAt(picture_, pixels);
+    while (const ImageSource* form = formFor(pixels)) {
+        QImage picture = drawableAt(decode(*form), pixels);
+        if (!picture.isNull())
+            return picture;
+        dropForm(*form);
+    }
+    return QImage();
 }
 
 QPixmap Image::pixmap(qreal devicePixelRatio) const {
@@ -14,14 +107,14 @@ QPixmap Image::pixmap(qreal devicePixelRatio) const {
 }
 
 QPixmap Image::pixmap(const QSizeF& logicalSize, qreal devicePixelRatio) const {
-    if (best_.isNull() || logicalSize.isEmpty() || devicePixelRatio <= 0)
+    if (isNull() || logicalSize.isEmpty() || devicePixelRatio <= 0)
         return QPixmap();
-    const QSize pixels(std::max(1, qRound(logicalSize.width() * devicePixelRatio)),
-                       std::max(1, qRound(logicalSize.height() * devicePixelRatio)));
+    const QSize pixels = pixelsFor(logicalSize, devicePixelRatio);
     if (rendered_.size() != pixels) {
-        rendered_ = best_.size() == pixels
-                        ? best_
-                        : best_.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QImage picture = render(pixels);
+        if (picture.isNull())
+            return QPixmap();
+        rendered_ = std::move(picture);
     }
     QPixmap result = QPixmap::fromImage(rendered_);
     result.setDevicePixelRatio(devicePixelRatio);

@@ -14,14 +14,21 @@ CVBackgroundView* CVBackgroundView::initWithFrame() {
     return this;
 }
 
+QPixmap CVBackgroundView::pixmap() const {
+    auto image = lindrel::platform::Bundle::main().imageNamed(QStringLiteral("background.png"));
+    if (!image || image->isNull())
+        return QPixmap();
+    return image->pixmap(devicePixelRatioF());
+}
+
 void CVBackgroundView::paintEvent(QPaintEvent*) {
     auto image = lindrel::platform::Bundle::main().imageNamed(QStringLiteral("background.png"));
     if (!image || image->isNull())
         return;
     // Drawn from the lower-left corner, as the picture was laid out.
     const QSizeF size = image->size();
+    const QPixmap pixmap = image->pixmap(devicePixelRatioF());
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QPixmap pixmap = image->pixmap(devicePixelRatioF());
     painter.drawPixmap(QRectF(QPointF(0, height() - size.height()), size), pixmap, QRectF(pixmap.rect()));
 }

@@ -10,6 +10,10 @@ public:
 
     CVBackgroundView* initWithFrame();
 
+    // The background picture as it is drawn, at this view's device pixel ratio; null when the
+    // bundle has none.
+    QPixmap pixmap() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 };

@@ -42,13 +42,24 @@ QSize ImageView::sizeHint() const {
     return QWidget::sizeHint();
 }
 
-void ImageView::paintEvent(QPaintEvent*) {
-    if (!image_ || image_->isNull())
-        return;
+QSizeF ImageView::shownSize() const {
     QSizeF size = image_->size().isEmpty() ? QSizeF(width(), height()) : image_->size();
     if (size.width() > width() || size.height() > height())
         size.scale(width(), height(), Qt::KeepAspectRatio);
-    const QPixmap pixmap = image_->pixmap(size, devicePixelRatioF());
+    return size;
+}
+
+QPixmap ImageView::pixmap() const {
+    if (!image_ || image_->isNull())
+        return QPixmap();
+    return image_->pixmap(shownSize(), devicePixelRatioF());
+}
+
+void ImageView::paintEvent(QPaintEvent*) {
+    const QPixmap pixmap = this->pixmap();
+    if (pixmap.isNull())
+        return;
+    const QSizeF size = shownSize();
     const QPointF origin((width() - size.width()) / 2.0, (height() - size.height()) / 2.0);
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -19,10 +19,17 @@ public:
 
     QSize sizeHint() const override;
 
+    // The picture as it is drawn: at its shown size and this view's device pixel ratio. Null when
+    // the view shows nothing.
+    QPixmap pixmap() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The image's size, scaled down to fit the view.
+    QSizeF shownSize() const;
+
     platform::ImagePtr image_;
 };
 

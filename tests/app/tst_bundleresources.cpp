@@ -138,7 +138,7 @@ private slots:
     void pngPictures_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QSize>("logicalSize");
-        QTest::newRow("Alert") << "Alert" << QSize(64, 64);
+        QTest::newRow("Alert") << "Alert" << QSize(128, 128);
         QTest::newRow("Success") << "Success" << QSize(64, 64);
         QTest::newRow("DestinationIcon") << "DestinationIcon" << QSize(128, 128);
         QTest::newRow("Drag_arrow") << "Drag_arrow" << QSize(96, 48);
@@ -191,7 +191,7 @@ private slots:
         const QString path = kResources + '/' + name;
         QImageReader reader(path);
         QCOMPARE(reader.format(), QByteArray("icns"));
-        QCOMPARE(reader.imageCount(), 4);
+        QCOMPARE(reader.imageCount(), 2);
         QList<int> sides;
         for (int i = 0; i < reader.imageCount(); ++i) {
             QVERIFY(reader.jumpToImage(i));
@@ -203,7 +203,7 @@ private slots:
             sides << image.width();
         }
         std::sort(sides.begin(), sides.end());
-        QCOMPARE(sides, (QList<int>{128, 256, 512, 1024}));
+        QCOMPARE(sides, (QList<int>{128, 256}));
     }
 
     void infoPlist() {

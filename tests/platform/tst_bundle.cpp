@@ -34,14 +34,18 @@ QByteArray be32(quint32 value) {
     return bytes;
 }
 
-// An .icns file with a 128 and a 256 pixel picture, each stored as PNG.
+QByteArray icnsEntry(const char* type, const QByteArray& data) {
+    return QByteArray(type) + be32(quint32(data.size() + 8)) + data;
+}
+
+QByteArray icnsFile(const QByteArray& entries) {
+    return "icns" + be32(quint32(entries.size() + 8)) + entries;
+}
+
+// An .icns file with a green 128 and a blue 256 pixel picture, each stored as PNG.
 QByteArray icns() {
-    QByteArray body;
-    for (const auto& [type, size] : {std::pair{"ic07", 128}, std::pair{"ic08", 256}}) {
-        const QByteArray data = png(picture(size, size, Qt::green));
-        body += QByteArray(type) + be32(quint32(data.size() + 8)) + data;
-    }
-    return "icns" + be32(quint32(body.size() + 8)) + body;
+    return icnsFile(icnsEntry("ic07", png(picture(128, 128, Qt::green))) +
+                    icnsEntry("ic08", png(picture(256, 256, Qt::blue))));
 }
 
 void writeFile(const QString& path, const QByteArray& bytes) {
@@ -67,6 +71,11 @@ private slots:
     void imageOfOnlyHighResolution();
     void imageFromIcnsIsLargestPicture();
     void imageWithoutExtension();
+    void imageDrawnFromFormForPixels_data();
+    void imageDrawnFromFormForPixels();
+    void damagedIcns_data();
+    void damagedIcns();
+    void formUnreadableWhenDrawn();
     void missingOrUnreadableImage();
     void sameImageWhileHeld();
     void pixmapRendersAtPixelRatio();
@@ -177,6 +186,104 @@ void TestBundle::imageWithoutExtension() {
     const ImagePtr image = Bundle(bundle_).imageNamed("Drag_arrow");
     QVERIFY(image);
     QCOMPARE(image->size(), QSizeF(8, 8));
+}
+
+void TestBundle::imageDrawnFromFormForPixels_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSizeF>("logicalSize");
+    QTest::addColumn<qreal>("pixelRatio");
+    QTest::addColumn<QColor>("drawnFrom");
+
+    // Alert.png 16x12 red, Alert@2x.png 32x24 blue; the icns 128 green, 256 blue.
+    QTest::newRow("png at its size") << "Alert.png" << QSizeF(16, 12) << 1.0 << QColor(Qt::red);
+    QTest::newRow("png at pixel ratio 2") << "Alert.png" << QSizeF(16, 12) << 2.0 << QColor(Qt::blue);
+    QTest::newRow("png smaller") << "Alert.png" << QSizeF(8, 6) << 1.0 << QColor(Qt::red);
+    QTest::newRow("png just larger") << "Alert.png" << QSizeF(17, 13) << 1.0 << QColor(Qt::blue);
+    QTest::newRow("png larger than any") << "Alert.png" << QSizeF(40, 30) << 1.0 << QColor(Qt::blue);
+    QTest::newRow("icns at 128") << "Installer.icns" << QSizeF(128, 128) << 1.0 << QColor(Qt::green);
+    QTest::newRow("icns at 128, pixel ratio 2")
+        << "Installer.icns" << QSizeF(128, 128) << 2.0 << QColor(Qt::blue);
+    QTest::newRow("icns at 64") << "Installer.icns" << QSizeF(64, 64) << 1.0 << QColor(Qt::green);
+    QTest::newRow("icns at 200") << "Installer.icns" << QSizeF(200, 200) << 1.0 << QColor(Qt::blue);
+    QTest::newRow("icns wide at 128") << "Installer.icns" << QSizeF(160, 100) << 1.0 << QColor(Qt::blue);
+}
+
+// The picture is drawn from the smallest stored form that has the pixels asked for (the largest
+// when none has), so that each screen gets its own form and nothing is scaled up needlessly.
+void TestBundle::imageDrawnFromFormForPixels() {
+    QFETCH(QString, name);
+    QFETCH(QSizeF, logicalSize);
+    QFETCH(qreal, pixelRatio);
+    QFETCH(QColor, drawnFrom);
+    QVERIFY(picture(16, 12, Qt::red).save(resource("Alert.png")));
+    QVERIFY(picture(32, 24, Qt::blue).save(resource("Alert@2x.png")));
+    writeFile(resource("Installer.icns"), icns());
+
+    const ImagePtr image = Bundle(bundle_).imageNamed(name);
+    QVERIFY(image);
+    const QPixmap pixmap = image->pixmap(logicalSize, pixelRatio);
+    QCOMPARE(pixmap.deviceIndependentSize(), logicalSize);
+    QCOMPARE(pixmap.devicePixelRatio(), pixelRatio);
+    QCOMPARE(pixmap.toImage().pixelColor(pixmap.width() / 2, pixmap.height() / 2), drawnFrom);
+    // Again at the same size: the same picture.
+    QCOMPARE(image->pixmap(logicalSize, pixelRatio).toImage().pixelColor(0, 0), drawnFrom);
+}
+
+void TestBundle::damagedIcns_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QSize>("largest"); // invalid: no image
+
+    const QByteArray small = icnsEntry("ic07", png(picture(128, 128, Qt::green)));
+    const QByteArray large = icnsEntry("ic08", png(picture(256, 256, Qt::blue)));
+    QTest::newRow("old bitmap entry first")
+        << icnsFile(icnsEntry("is32", QByteArray(700, 'x')) + small) << QSize(128, 128);
+    QTest::newRow("entry running past the end") << icnsFile(small + large).chopped(100) << QSize(128, 128);
+    QTest::newRow("entry length below its header")
+        << icnsFile(small + QByteArray("ic08") + be32(4) + large) << QSize(128, 128);
+    QByteArray overlong = icnsFile(small);
+    overlong.replace(4, 4, be32(1u << 30));
+    QTest::newRow("total length past the file") << overlong << QSize(128, 128);
+    QTest::newRow("empty container") << icnsFile(QByteArray()) << QSize();
+    QTest::newRow("header only") << QByteArray("icns") << QSize();
+    QTest::newRow("not an icns file") << QByteArray("PNG? no") << QSize();
+    QTest::newRow("huge picture header")
+        << icnsFile(icnsEntry("ic10", png(picture(4, 4, Qt::red)).replace(16, 4, be32(1 << 30)))) << QSize();
+}
+
+// A damaged icon file gives the pictures it holds intact before the damage, or no image.
+void TestBundle::damagedIcns() {
+    QFETCH(QByteArray, file);
+    QFETCH(QSize, largest);
+    writeFile(resource("Installer.icns"), file);
+    const ImagePtr image = Bundle(bundle_).imageNamed("Installer.icns");
+    if (!largest.isValid()) {
+        QVERIFY(!image || image->pixmap(1.0).isNull());
+        return;
+    }
+    QVERIFY(image);
+    QCOMPARE(image->size(), QSizeF(largest));
+    QCOMPARE(image->pixmap(1.0).size(), largest);
+}
+
+// A picture file that is damaged past its header, or replaced after the lookup, draws nothing
+// (its view stays empty) and falls back to another form of the picture when there is one.
+void TestBundle::formUnreadableWhenDrawn() {
+    QVERIFY(picture(16, 12, Qt::red).save(resource("Alert.png")));
+    QVERIFY(picture(32, 24, Qt::blue).save(resource("Alert@2x.png")));
+    QVERIFY(picture(16, 12, Qt::red).save(resource("Success.png")));
+    Bundle bundle(bundle_);
+    const ImagePtr alert = bundle.imageNamed("Alert.png");
+    const ImagePtr success = bundle.imageNamed("Success.png");
+    QVERIFY(alert && success);
+
+    const QByteArray header = png(picture(16, 12, Qt::red)).left(40);
+    writeFile(resource("Alert.png"), header);
+    writeFile(resource("Success.png"), header);
+
+    QCOMPARE(alert->pixmap(1.0).toImage().pixelColor(0, 0), QColor(Qt::blue));
+    QVERIFY(success->pixmap(1.0).isNull());
+    QVERIFY(success->isNull());
+    QVERIFY(success->pixmap(2.0).isNull());
 }
 
 void TestBundle::missingOrUnreadableImage() {

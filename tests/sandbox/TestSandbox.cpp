@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <ctime>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,11 +99,12 @@ private slots:
     void commandLineErrors();
     void runShowsEachOutcomeAndTakesAScreenshot_data();
     void runShowsEachOutcomeAndTakesAScreenshot();
+    void runReportsTheFirstPaintWhenAsked();
 
 private:
     // Stand-ins for what the build produces: an executable, a nested folder, a relative link.
     void makeBuildProducts(const QByteArray& executable);
-    QProcess* runTool(const QStringList& arguments);
+    QProcess* runTool(const QStringList& arguments, const QProcessEnvironment& extra = {});
 
     std::unique_ptr<QTemporaryDir> dir_;
     sandbox::BuildProducts products_;
@@ -113,8 +115,8 @@ void TestSandbox::init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     products_ = {dir_->filePath(QStringLiteral("build/Lindrel.app")),
-                  dir_->filePath(QStringLiteral("build/Setup.pkg")),
-                  dir_->filePath(QStringLiteral("build/lindrel-installer"))};
+                 dir_->filePath(QStringLiteral("build/Setup.pkg")),
+                 dir_->filePath(QStringLiteral("build/lindrel-installer"))};
     host_ = dir_->filePath(QStringLiteral("host"));
 }
 
@@ -136,10 +138,11 @@ void TestSandbox::makeBuildProducts(const QByteArray& executable) {
     writeFile(products_.installerPath, "installer " + executable, 0700);
 }
 
-QProcess* TestSandbox::runTool(const QStringList& arguments) {
+QProcess* TestSandbox::runTool(const QStringList& arguments, const QProcessEnvironment& extra) {
     auto* process = new QProcess(this);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(extra);
     process->setProcessEnvironment(environment);
     process->start(QStringLiteral(LINDREL_SANDBOX_EXE), arguments);
     // Only a guard against a hang; the outcome is what the cases check.
@@ -289,8 +292,7 @@ void TestSandbox::reinitReplacesTheBuildProductsAndKeepsTheRest() {
     QCOMPARE(readFile(host_ + QLatin1String(paths::SystemInstallLog)), installLog);
 
     QCOMPARE(describeTree(installedBundle), describeTree(products_.bundlePath));
-    QCOMPARE(readFile(host_ + QStringLiteral("/Volumes/Lindrel/Setup.pkg")),
-             readFile(products_.packagePath));
+    QCOMPARE(readFile(host_ + QStringLiteral("/Volumes/Lindrel/Setup.pkg")), readFile(products_.packagePath));
     QCOMPARE(readFile(host_ + QLatin1String(paths::InstallerTool)), readFile(products_.installerPath));
     QVERIFY(!QFileInfo::exists(installedBundle + QStringLiteral(".partial")));
 }
@@ -432,6 +434,36 @@ void TestSandbox::runShowsEachOutcomeAndTakesAScreenshot() {
     const qsizetype heading = output.indexOf(QStringLiteral("Application log (") + logFile);
     QVERIFY2(heading >= 0, qPrintable(output));
     QVERIFY2(output.indexOf(logged, heading) > heading, qPrintable(output));
+}
+
+// The start-up benchmark's hook: the run ends by itself once the first panel is painted and says
+// when that was (on the monotonic clock) and how much memory the wizard had held by then.
+void TestSandbox::runReportsTheFirstPaintWhenAsked() {
+    QProcess* init = runTool({QStringLiteral("init"), host_});
+    QVERIFY2(init->exitCode() == 0 && init->exitStatus() == QProcess::NormalExit,
+             init->readAllStandardError().constData());
+
+    QProcessEnvironment hook;
+    hook.insert(QStringLiteral("LINDREL_REPORT_FIRST_PAINT"), QStringLiteral("1"));
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const qint64 started = qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    QProcess* run = runTool({QStringLiteral("run"), host_}, hook);
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const qint64 ended = qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    QVERIFY2(run->exitStatus() == QProcess::NormalExit && run->exitCode() == 0,
+             run->readAllStandardError().constData());
+
+    const QString output = QString::fromLocal8Bit(run->readAllStandardOutput());
+    static const QRegularExpression report(
+        QStringLiteral(R"(^first-paint monotonic-ns=(\d+) peak-rss-kb=(\d+)\n$)"));
+    const QRegularExpressionMatch match = report.match(output);
+    QVERIFY2(match.hasMatch(), qPrintable(output));
+    const qint64 painted = match.captured(1).toLongLong();
+    QVERIFY(painted > started && painted < ended);
+    QVERIFY(match.captured(2).toLongLong() > 1024);
+    // Start-up ran to its end before the paint.
+    QVERIFY(readFile(host_ + QLatin1String(paths::AppLogFile)).contains("MacOS Version: 13.6"));
 }
 
 QTEST_GUILESS_MAIN(TestSandbox)

@@ -1,11 +1,10 @@
 // lindrel-artwork: renders one SVG source into the bundle's pictures.
 //
 //   lindrel-artwork png  SOURCE.svg OUTPUT.png WIDTH HEIGHT   writes OUTPUT.png and OUTPUT@2x.png
-//   lindrel-artwork icns SOURCE.svg OUTPUT.icns               writes PNG-based ic07..ic10 entries
+//   lindrel-artwork icns SOURCE.svg OUTPUT.icns               writes PNG-based ic07 and ic08 entries
 //
 // Exit status 0 on success, 1 on any failure (with a message on standard error).
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -24,6 +23,8 @@
 #include <cstdio>
 #include <optional>
 
+#include <zlib.h>
+
 namespace {
 
 void fail(const QString& message) {
@@ -40,18 +41,76 @@ std::optional<QImage> render(QSvgRenderer& svg, QSize size) {
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     svg.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
     painter.end();
-    // PNG stores straight alpha; converting here keeps soft edges exact.
-    return image.convertToFormat(QImage::Format_ARGB32);
+    // PNG stores straight alpha; converting here keeps soft edges exact. A picture without any
+    // transparency is stored without an alpha channel: a smaller file, quicker to decode.
+    QImage straight = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < straight.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(straight.constScanLine(y));
+        for (int x = 0; x < straight.width(); ++x) {
+            if (qAlpha(line[x]) != 255) {
+                return straight;
+            }
+        }
+    }
+    return straight.convertToFormat(QImage::Format_RGB32);
 }
 
+void appendBigEndian32(QByteArray& bytes, quint32 value) {
+    char raw[4];
+    qToBigEndian(value, raw);
+    bytes.append(raw, 4);
+}
+
+void appendPngChunk(QByteArray& png, const char* type, const QByteArray& data) {
+    appendBigEndian32(png, quint32(data.size()));
+    const QByteArray typed = QByteArray(type, 4) + data;
+    png += typed;
+    appendBigEndian32(
+        png, quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))));
+}
+
+// PNG, 8 bits a channel, RGB for an opaque picture and RGBA otherwise. Every row is stored
+// unfiltered and the whole compressed at zlib's best level: for this artwork that is both smaller
+// and about twice as quick to decode at start-up as the adaptive filters Qt's writer chooses.
 std::optional<QByteArray> encodePng(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG")) {
+    const bool alpha = image.hasAlphaChannel();
+    const QImage pixels = image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    if (pixels.isNull()) {
         return std::nullopt;
     }
-    return bytes;
+    const qsizetype rowBytes = qsizetype(pixels.width()) * (alpha ? 4 : 3);
+    QByteArray rows;
+    rows.reserve((rowBytes + 1) * pixels.height());
+    for (int y = 0; y < pixels.height(); ++y) {
+        rows.append('\0'); // filter type None
+        rows.append(reinterpret_cast<const char*>(pixels.constScanLine(y)), rowBytes);
+    }
+    uLongf compressedSize = compressBound(uLong(rows.size()));
+    QByteArray compressed(qsizetype(compressedSize), Qt::Uninitialized);
+    if (compress2(reinterpret_cast<Bytef*>(compressed.data()), &compressedSize,
+                  reinterpret_cast<const Bytef*>(rows.constData()), uLong(rows.size()),
+                  Z_BEST_COMPRESSION) != Z_OK) {
+        return std::nullopt;
+    }
+    compressed.resize(qsizetype(compressedSize));
+
+    QByteArray header;
+    appendBigEndian32(header, quint32(pixels.width()));
+    appendBigEndian32(header, quint32(pixels.height()));
+    header.append(char(8));             // bits a channel
+    header.append(char(alpha ? 6 : 2)); // colour type: RGBA or RGB
+    header.append(3, '\0');             // deflate, adaptive filtering method, no interlace
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    appendPngChunk(png, "IHDR", header);
+    appendPngChunk(png, "IDAT", compressed);
+    appendPngChunk(png, "IEND", QByteArray());
+
+    // The file must read back as the very picture.
+    const QImage check = QImage::fromData(png, "PNG");
+    if (check.isNull() || check.convertToFormat(pixels.format()) != pixels) {
+        return std::nullopt;
+    }
+    return png;
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes) {
@@ -85,20 +144,15 @@ bool writePngPair(QSvgRenderer& svg, const QString& output, QSize logical) {
     return true;
 }
 
-void appendBigEndian32(QByteArray& bytes, quint32 value) {
-    char raw[4];
-    qToBigEndian(value, raw);
-    bytes.append(raw, 4);
-}
-
 struct IcnsEntry {
     const char* type;
     int pixels;
 };
 
-// The PNG-carrying types from 128 to 1024 pixels, smallest first as Apple's tools write them.
-constexpr std::array<IcnsEntry, 4> kIcnsEntries{
-    {{"ic07", 128}, {"ic08", 256}, {"ic09", 512}, {"ic10", 1024}}};
+// The PNG-carrying types of the sizes the icons are drawn at: 128 pixels for their 128-point views,
+// and 256 for the same views on screens of pixel ratio 2. Larger pictures would only cost start-up
+// time and memory. Smallest first, as Apple's tools write them.
+constexpr std::array<IcnsEntry, 2> kIcnsEntries{{{"ic07", 128}, {"ic08", 256}}};
 
 bool writeIcns(QSvgRenderer& svg, const QString& output) {
     QByteArray body;

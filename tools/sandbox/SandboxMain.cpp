@@ -2,6 +2,7 @@
 
 #include "ApplicationMain.h"
 #include "CommandLine.h"
+#include "FirstPaintReport.h"
 #include "SandboxHost.h"
 #include "platform/Host.h"
 #include "platform/HostPaths.h"
@@ -231,6 +232,12 @@ int runCommand(char* programName, const Command& command) {
             });
         };
     }
+
+    // The start-up benchmark asks for the moment of the first paint (and ends the run there).
+    if (command.screenshotFile.isEmpty() && qgetenv("LINDREL_REPORT_FIRST_PAINT") == "1")
+        options.afterLaunch = [](QMainWindow* mainWindow) {
+            reportFirstPaintIfAsked(mainWindow);
+        };
 
     if (qEnvironmentVariableIsSet("LINDREL_SANDBOX_REPORT_GEOMETRY")) {
         options.afterLaunch = [screenshotStep = options.afterLaunch](QMainWindow* mainWindow) {
