@@ -62,9 +62,11 @@ private:
 };
 
 // What a key press on a button does: nothing unless the user could press it.
-void pressIfAvailable(QPushButton* button) {
-    if (button->isVisible() && button->isEnabled())
-        button->click();
+bool pressIfAvailable(QPushButton* button) {
+    if (!button->isVisible() || !button->isEnabled())
+        return false;
+    button->click();
+    return true;
 }
 
 // Texts on labels are never read as markup: a log line or a path may contain '<'.
@@ -242,9 +244,12 @@ MainInterface::MainInterface() : parts_(std::make_unique<Parts>()) {
     QWidget::setTabOrder(p.main.closeButton, p.main.multipleActionsButton);
 
     // Return and Escape belong to the window: a push button's default flag works only in dialogs.
+    // On the result panel Close is the only way on.
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
-        QObject::connect(new QShortcut(QKeySequence(key), window), &QShortcut::activated, c,
-                         [c] { pressIfAvailable(c->multipleActionsButton); });
+        QObject::connect(new QShortcut(QKeySequence(key), window), &QShortcut::activated, c, [c] {
+            if (!pressIfAvailable(c->multipleActionsButton))
+                pressIfAvailable(c->closeButton);
+        });
     QObject::connect(new QShortcut(QKeySequence(Qt::Key_Escape), window), &QShortcut::activated, c, [c] {
         // On the terms panel the action button reads Back, and Escape leaves the terms the same way.
         pressIfAvailable(c->licenseView->isVisible() ? c->multipleActionsButton : c->cancelButton);

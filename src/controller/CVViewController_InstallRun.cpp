@@ -413,6 +413,8 @@ void CVViewController::displayInstallFinishedView() {
     if (picture)
         picture->setSize(installationResultImageView->size());
     installationResultImageView->setImage(picture);
+    // A screen reader says what the picture shows: the outcome.
+    installationResultImageView->setAccessibleName(installationResultLabel->text());
     setCloseButtonEnabled(parentWindow, true);
 }
 

@@ -1,6 +1,7 @@
 // The log window: the application log joined with the mirrored install log, filtered by a search
 // term and saved to a file of the user's choice.
 #include "CVViewController.h"
+#include "WindowPlacement.h"
 
 #include "engine/LogText.h"
 #include "platform/Bundle.h"
@@ -20,6 +21,7 @@
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QSaveFile>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStringDecoder>
 #include <QTextCursor>
@@ -179,6 +181,13 @@ void CVViewController::showInstallationLog(QObject*) {
         return;
     if (logWindow->isMinimized())
         logWindow->setWindowState(logWindow->windowState() & ~Qt::WindowMinimized);
+    // The first time, beside the main window rather than over its buttons; after that, where the
+    // user left it.
+    if (!logWindow->testAttribute(Qt::WA_Moved) && parentWindow && parentWindow->isVisible() &&
+        parentWindow->screen())
+        logWindow->move(widgets::placementBeside(parentWindow->frameGeometry(),
+                                                 logWindow->frameGeometry().size(),
+                                                 parentWindow->screen()->availableGeometry()));
     logWindow->show();
     logWindow->raise();
     logWindow->activateWindow();

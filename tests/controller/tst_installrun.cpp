@@ -257,6 +257,7 @@ private slots:
                  QSizeF(c->installationResultImageView->size()));
         QCOMPARE(c->installationResultLabel->text(),
                  localized(failed ? "InstallFailed" : "InstallSuccessful"));
+        QCOMPARE(c->installationResultImageView->accessibleName(), c->installationResultLabel->text());
         QCOMPARE(c->installationSubResultLabel->text(),
                  localized(failed ? "InstallFailedSubResult" : "InstallSuccessfulSubResult"));
         QVERIFY(c->closeButton->isEnabled() && c->closeButton->isVisibleTo(ui->mainWindow()));

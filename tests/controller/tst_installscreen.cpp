@@ -390,6 +390,8 @@ private slots:
             << "validation" << false << int(Qt::Key_Escape) << "validation" << 0 << false;
         QTest::newRow("Return, validation panel: Finish")
             << "validation" << false << int(Qt::Key_Return) << "validation" << 1 << true;
+        QTest::newRow("Return, result panel: Close")
+            << "result" << true << int(Qt::Key_Return) << "result" << 0 << true;
     }
 
     void keys() {
@@ -410,6 +412,11 @@ private slots:
             perform(c, QStringLiteral("tick"));
         if (panel == QLatin1String("terms"))
             perform(c, QStringLiteral("terms"));
+        if (panel == QLatin1String("result")) { // the action button as a run leaves it
+            c->multipleActionsButton->setTransparent(true);
+            c->multipleActionsButton->setEnabled(false);
+            c->displayInstallFinishedView();
+        }
         activate(window);
         QSignalSpy pressed(c->multipleActionsButton, &QPushButton::clicked);
 
@@ -418,6 +425,7 @@ private slots:
         QCOMPARE(terminationRequested(), ends);
         QWidget* expected = after == QLatin1String("installation") ? c->installationView
                             : after == QLatin1String("terms")      ? c->licenseView
+                            : after == QLatin1String("result")     ? c->installationResultView
                                                                    : c->validationView;
         QVERIFY(isShownPanel(*ui, expected));
         if (after == QLatin1String("installation")) {

@@ -129,6 +129,13 @@ class Wizard {
 public:
     explicit Wizard(QString host) : host_(std::move(host)) {}
     ~Wizard() {
+        if (QTest::currentTestFailed()) {
+            read();
+            qInfo().noquote() << QStringLiteral(
+                                     "wizard output:\n%1\nwizard errors:\n%2\napplication log:\n%3")
+                                     .arg(QString::fromUtf8(output_), QString::fromUtf8(errors_),
+                                          QString::fromUtf8(log()));
+        }
         if (process_.state() != QProcess::NotRunning) {
             process_.kill();
             process_.waitForFinished(5000);
@@ -256,11 +263,9 @@ public:
     }
     int exitCode() const { return process_.exitCode(); }
 
-    QString diagnostics() {
-        read();
-        return QStringLiteral("wizard output:\n%1\nwizard errors:\n%2\napplication log:\n%3")
-            .arg(QString::fromUtf8(output_), QString::fromUtf8(errors_), QString::fromUtf8(log()));
-    }
+    // A failure's message points here; the full text is printed when the driver goes away after a
+    // failed check (QtTest cuts a message short, and evaluates it even when the check passes).
+    QString diagnostics() const { return QStringLiteral("the wizard's output and log follow"); }
 
 private:
     void read() {

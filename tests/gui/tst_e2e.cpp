@@ -128,10 +128,8 @@ private slots:
         QVERIFY(Wizard::holdsInOrder(savedText, expectedStart(host)
                                                     << QStringLiteral("Installation successful")));
 
-        // Quit from the log window, which carries the menu's shortcuts too (it may cover the main
-        // window's buttons: there is no window manager to place it).
-        QVERIFY(wizard.focusWindow(QStringLiteral("Installer Log")));
-        QVERIFY(wizard.key(QStringLiteral("ctrl+q")));
+        // The log window opened beside the main window, clear of its buttons: Close ends the run.
+        QVERIFY(wizard.click(QStringLiteral("closeButton")));
         checkEnded(wizard);
     }
 
@@ -167,6 +165,38 @@ private slots:
         QVERIFY(!payloadInstalled(host));
         QVERIFY(wizard.focusWindow());
         QVERIFY(wizard.key(QStringLiteral("ctrl+q")));
+        checkEnded(wizard);
+    }
+
+    // The keyboard alone: the box has the focus when the window comes up, Space ticks it, Tab
+    // reaches the terms link, Space opens the terms and Escape comes back; Return presses Install
+    // and, once the run is over, Finish.
+    void keyboardRoad() {
+        const QString host = newHost({});
+        Wizard wizard(host);
+        QVERIFY(wizard.start());
+        QVERIFY2(wizard.geometry(QStringLiteral("checkBoxButton")).isValid(),
+                 qPrintable(wizard.diagnostics()));
+        QVERIFY(wizard.focusWindow());
+
+        // Return before the box is ticked does nothing: Install is not enabled yet.
+        QVERIFY(wizard.key(QStringLiteral("Return")));
+        QVERIFY(wizard.key(QStringLiteral("space")));
+        QVERIFY(wizard.key(QStringLiteral("Tab")));
+        QVERIFY(wizard.key(QStringLiteral("space")));
+        QVERIFY2(wizard.geometry(QStringLiteral("licenseTextView")).isValid(),
+                 qPrintable(wizard.diagnostics()));
+        QVERIFY(wizard.key(QStringLiteral("Escape")));
+        QTest::qWait(300);
+        QVERIFY2(!wizard.log().contains("Asking User Credentials"), wizard.log().constData());
+
+        QVERIFY(wizard.key(QStringLiteral("Return")));
+        QVERIFY2(wizard.waitForLog(expectedStart(host) << QStringLiteral("Installation successful")),
+                 qPrintable(wizard.diagnostics()));
+        QVERIFY(payloadInstalled(host));
+        QVERIFY(wizard.geometry(QStringLiteral("installationResultLabel")).isValid());
+        QVERIFY(wizard.focusWindow());
+        QVERIFY(wizard.key(QStringLiteral("Return"))); // Finish
         checkEnded(wizard);
     }
 

@@ -227,8 +227,10 @@ int runCommand(char* programName, const Command& command) {
             screenshot->mainWindowUp = true;
             QTimer::singleShot(screenshot->delayMs, mainWindow, [screenshot, mainWindow] {
                 takeScreenshot(mainWindow, *screenshot);
+                // exit, not quit: a quit asks the windows to close, and during a run the main
+                // window refuses and shows the quit sheet instead.
                 if (screenshot->saved)
-                    QCoreApplication::quit();
+                    QCoreApplication::exit(0);
             });
         };
     }
