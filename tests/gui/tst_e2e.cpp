@@ -96,9 +96,9 @@ private slots:
         QVERIFY(wizard.geometry(QStringLiteral("installationResultLabel")).isValid());
         QVERIFY(payloadInstalled(host));
 
-        // The log window, from its menu item's shortcut.
-        QVERIFY(wizard.focusWindow());
-        QVERIFY(wizard.key(QStringLiteral("ctrl+l")));
+        // The log window, from its menu item: Installer Log, then Show Installer Log.
+        QVERIFY(wizard.click(QStringLiteral("installerLogMenu")));
+        QVERIFY2(wizard.click(QStringLiteral("showLogMenuItem")), qPrintable(wizard.diagnostics()));
         QVERIFY2(wizard.geometry(QStringLiteral("logSearchField")).isValid(),
                  qPrintable(wizard.diagnostics()));
         QTRY_VERIFY_WITH_TIMEOUT(shownLogText(wizard).contains(QLatin1String("Installation successful")),

@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
@@ -148,6 +150,22 @@ Q_COREAPP_STARTUP_FUNCTION(watchForStartupAlert)
 // where it lies in screen coordinates as a "geometry NAME X Y WIDTH HEIGHT" line (the newest line
 // of a name holds).
 class GeometryReporter : public QObject {
+    static QRect actionGeometry(QWidget* menu, QAction* action) {
+        if (auto* bar = qobject_cast<QMenuBar*>(menu))
+            return bar->actionGeometry(action);
+        return static_cast<QMenu*>(menu)->actionGeometry(action);
+    }
+
+    static void printGeometry(QWidget* widget, const QString& name, const QRect& rect) {
+        const QPoint origin = widget->mapToGlobal(rect.topLeft());
+        print(stdout, QStringLiteral("geometry %1 %2 %3 %4 %5\n")
+                          .arg(name)
+                          .arg(origin.x())
+                          .arg(origin.y())
+                          .arg(rect.width())
+                          .arg(rect.height()));
+    }
+
 public:
     using QObject::QObject;
 
@@ -168,6 +186,11 @@ public:
         return object->isWidgetType() && names.contains(object->objectName());
     }
 
+    // A menu bar's menus and a menu's items are reported by their object names.
+    static bool isMenu(const QObject* object) {
+        return qobject_cast<const QMenuBar*>(object) || qobject_cast<const QMenu*>(object);
+    }
+
     void report(QPointer<QWidget> widget) {
         if (!widget || !widget->isVisible())
             return;
@@ -176,30 +199,35 @@ public:
             QTimer::singleShot(50, this, [this, widget] { report(widget); });
             return;
         }
-        const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
-        print(stdout, QStringLiteral("geometry %1 %2 %3 %4 %5\n")
-                          .arg(widget->objectName())
-                          .arg(origin.x())
-                          .arg(origin.y())
-                          .arg(widget->width())
-                          .arg(widget->height()));
+        if (isMenu(widget)) {
+            for (QAction* action : widget->actions()) {
+                const QString name = action->menu() ? action->menu()->objectName() : action->objectName();
+                const QRect rect = actionGeometry(widget, action);
+                if (!name.isEmpty() && action->isVisible() && rect.isValid())
+                    printGeometry(widget, name, rect);
+            }
+            return;
+        }
+        printGeometry(widget, widget->objectName(), widget->rect());
+    }
+
+    void queueReport(QWidget* widget) {
+        QPointer<QWidget> guarded = widget;
+        QTimer::singleShot(0, this, [this, guarded] { report(guarded); }); // once the layout has settled
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
-        if ((type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize) && isWatched(watched)) {
-            QPointer<QWidget> widget = static_cast<QWidget*>(watched);
-            // Once the layout has settled.
-            QTimer::singleShot(0, this, [this, widget] { report(widget); });
-        } else if ((type == QEvent::Show || type == QEvent::Move) && watched->isWidgetType() &&
-                   static_cast<QWidget*>(watched)->isWindow()) {
+        const bool shownOrMoved = type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize;
+        if (shownOrMoved && (isWatched(watched) || isMenu(watched)))
+            queueReport(static_cast<QWidget*>(watched));
+        if ((type == QEvent::Show || type == QEvent::Move) && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->isWindow()) {
             // A window moved on screen moves its controls without telling them.
             for (QWidget* child : static_cast<QWidget*>(watched)->findChildren<QWidget*>())
-                if (isWatched(child)) {
-                    QPointer<QWidget> widget = child;
-                    QTimer::singleShot(0, this, [this, widget] { report(widget); });
-                }
+                if (isWatched(child) || qobject_cast<QMenuBar*>(child))
+                    queueReport(child);
         }
         return false;
     }
