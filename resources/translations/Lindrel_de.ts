@@ -181,6 +181,10 @@
         <source>PackageIconName</source>
         <translation>Lindrel-Installationspaket</translation>
     </message>
+    <message>
+        <source>AlertPictureName</source>
+        <translation>Fehler</translation>
+    </message>
 </context>
 <context>
     <name>LogWindow</name>

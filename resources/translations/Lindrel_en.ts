@@ -182,6 +182,11 @@
         <translatorcomment>What a screen reader says for the package icon that the user drags onto the disk.</translatorcomment>
         <translation>Lindrel installer package</translation>
     </message>
+    <message>
+        <source>AlertPictureName</source>
+        <translatorcomment>What a screen reader says for the picture of the alert on an unsupported processor.</translatorcomment>
+        <translation>Error</translation>
+    </message>
 </context>
 <context>
     <name>LogWindow</name>

@@ -155,6 +155,10 @@ void CVViewController::displayWarningMessageForHardwareNotSupported() {
     alert.setIcon(QMessageBox::Critical);
     if (const auto picture = Bundle::main().imageNamed(QStringLiteral("Alert.png")))
         alert.setIconPixmap(picture->pixmap(QSizeF(64, 64), alert.devicePixelRatioF()));
+    // The alert's picture is a label of its own: named, so a screen reader does not skip it.
+    for (QLabel* label : alert.findChildren<QLabel*>())
+        if (!label->pixmap().isNull())
+            label->setAccessibleName(localized("AlertPictureName"));
     QPushButton* close = alert.addButton(localized("Close"), QMessageBox::AcceptRole);
     alert.setDefaultButton(close);
     alert.setEscapeButton(close);

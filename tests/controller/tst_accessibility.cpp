@@ -11,11 +11,16 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
+
+#include <functional>
 
 using lindrel::MainInterface;
 
@@ -144,6 +149,30 @@ private Q_SLOTS:
         collectUnnamed(QAccessible::queryAccessibleInterface(root), unnamed, seen);
         QVERIFY2(unnamed.isEmpty(), qPrintable(QStringLiteral("without a name: ") + unnamed.join(u", ")));
         QVERIFY2(seen >= atLeast, qPrintable(QStringLiteral("only %1 named").arg(seen)));
+    }
+
+    // The alert on an unsupported processor comes up before any window: read while it is up.
+    void hardwareAlertIsNamed() {
+        TestHost host;
+        host.config.cpuType = 16777228;
+        QStringList unnamed;
+        int seen = 0;
+        bool walked = false;
+        std::function<void()> walkWhenUp = [&] {
+            auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!alert) {
+                QTimer::singleShot(0, walkWhenUp);
+                return;
+            }
+            collectUnnamed(QAccessible::queryAccessibleInterface(alert), unnamed, seen);
+            walked = true;
+            alert->buttons().value(0)->click();
+        };
+        QTimer::singleShot(0, walkWhenUp);
+        auto ui = startInterface(host);
+        QVERIFY(walked);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(QStringLiteral("without a name: ") + unnamed.join(u", ")));
+        QCOMPARE(seen, 2); // the picture and Close
     }
 };
 
