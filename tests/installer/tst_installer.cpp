@@ -1,5 +1,7 @@
 #include "engine/InstallerOutput.h"
 
+#include "TestFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,14 +25,7 @@ namespace {
 const QByteArray SuccessLine = "installer: The install was successful.";
 const QByteArray FailureText = "installer: The install failed";
 
-void writeFile(const QString& path, const QByteArray& contents, mode_t mode = 0644) {
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(file.write(contents), contents.size());
-    file.close();
-    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0);
-}
+using testfiles::writeFile;
 
 void makeLink(const QString& target, const QString& path) {
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));

@@ -3,6 +3,8 @@
 #include "platform/HostPaths.h"
 #include "platform/PropertyList.h"
 
+#include "TestFiles.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -23,14 +25,7 @@ using lindrel::platform::Host;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& contents, mode_t mode = 0644) {
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(file.write(contents), contents.size());
-    file.close();
-    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0);
-}
+using testfiles::writeFile;
 
 QByteArray readFile(const QString& path) {
     QFile file(path);
