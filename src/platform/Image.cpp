@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 
 namespace lindrel::platform {
 
@@ -90,9 +91,33 @@ void Image::dropForm(const ImageSource& form) const {
     sources_.removeIf([&dropped](const ImageSource& source) { return sameForm(source, dropped); });
 }
 
+void Image::decodeAhead(const QSizeF& logicalSize, qreal devicePixelRatio) {
+    if (!picture_.isNull() || ahead_.valid() || logicalSize.isEmpty() || devicePixelRatio <= 0)
+        return;
+    const QSize pixels = pixelsFor(logicalSize, devicePixelRatio);
+    const ImageSource* form = formFor(pixels);
+    if (!form)
+        return;
+    aheadForm_ = *form;
+    aheadPixels_ = pixels;
+    // The thread works on its own copy of the form and hands back only the picture.
+    try {
+        ahead_ = std::async(std::launch::async,
+                            [form = aheadForm_, pixels] { return drawableAt(decode(form), pixels); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the picture is decoded when first drawn.
+    }
+}
+
 QImage Image::render(const QSize& pixels) const {
     if (!picture_.isNull())
         return drawableAt(picture_, pixels);
+    if (ahead_.valid() && aheadPixels_ == pixels) {
+        QImage picture = ahead_.get();
+        if (!picture.isNull())
+            return picture;
+        dropForm(aheadForm_);
+    }
     while (const ImageSource* form = formFor(pixels)) {
         QImage picture = drawableAt(decode(*form), pixels);
         if (!picture.isNull())

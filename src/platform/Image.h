@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QSizeF>
 #include <QString>
+#include <future>
 #include <memory>
 
 namespace lindrel::platform {
@@ -23,7 +24,8 @@ struct ImageSource {
 // double-size PNG, the pictures of an .icns file) and the size at which it is shown, which callers
 // set to their view's frame. Drawing decodes only the form that suits the size times the device
 // pixel ratio, when it is first drawn at that size, so that pictures never shown are never decoded
-// and a screen of pixel ratio 2 gets the double-size form. Used on the main thread.
+// and a screen of pixel ratio 2 gets the double-size form. Used on the main thread; the thread of
+// decodeAhead() touches nothing of the image.
 class Image {
 public:
     // An image of one decoded picture; the size starts as the picture's in device-independent pixels.
@@ -45,6 +47,13 @@ public:
     QPixmap pixmap(qreal devicePixelRatio) const;
     QPixmap pixmap(const QSizeF& logicalSize, qreal devicePixelRatio) const;
 
+    // Starts decoding, on a thread of its own, the form that pixmap() at this logical size and
+    // pixel ratio will draw, so that a large picture of the first paint is ready by then. The
+    // first pixmap() at that many pixels takes the result, waiting for it if need be; a pixmap()
+    // at another size decodes as usual. One decode ahead at a time; the image waits for it when
+    // it goes.
+    void decodeAhead(const QSizeF& logicalSize, qreal devicePixelRatio);
+
 private:
     // The stored form to draw this many pixels from: the smallest at least that large, else the
     // largest. nullptr when there is none.
@@ -60,6 +69,10 @@ private:
     // The last rendering, kept as an image (safe to free at any time) in the form the screen
     // draws, so that repeated paints at one size and pixel ratio neither decode nor convert again.
     mutable QImage rendered_;
+    // A decode started by decodeAhead(): the form it reads and the pixels it renders at.
+    mutable std::future<QImage> ahead_;
+    ImageSource aheadForm_;
+    QSize aheadPixels_;
 };
 
 using ImagePtr = std::shared_ptr<Image>;

@@ -9,8 +9,11 @@ CVBackgroundView::CVBackgroundView(QWidget* parent) : QWidget(parent) {}
 
 CVBackgroundView* CVBackgroundView::initWithFrame() {
     backgroundImage = lindrel::platform::Bundle::main().imageNamed(QStringLiteral("background.png"));
-    if (backgroundImage)
+    if (backgroundImage) {
         backgroundImage->setSize(size());
+        // The largest picture of the first paint: decoded while the rest of the window is built.
+        backgroundImage->decodeAhead(backgroundImage->size(), devicePixelRatioF());
+    }
     return this;
 }
 

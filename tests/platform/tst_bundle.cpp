@@ -76,6 +76,8 @@ private slots:
     void damagedIcns_data();
     void damagedIcns();
     void formUnreadableWhenDrawn();
+    void decodedAhead_data();
+    void decodedAhead();
     void missingOrUnreadableImage();
     void sameImageWhileHeld();
     void pixmapRendersAtPixelRatio();
@@ -284,6 +286,46 @@ void TestBundle::formUnreadableWhenDrawn() {
     QVERIFY(success->pixmap(1.0).isNull());
     QVERIFY(success->isNull());
     QVERIFY(success->pixmap(2.0).isNull());
+}
+
+void TestBundle::decodedAhead_data() {
+    QTest::addColumn<qreal>("aheadRatio");
+    QTest::addColumn<qreal>("drawnRatio");
+    QTest::addColumn<bool>("plainFormDamaged"); // after the lookup
+    QTest::addColumn<QColor>("drawnFrom");
+
+    // Alert.png 16x12 red, Alert@2x.png 32x24 blue.
+    QTest::newRow("ahead and drawn at 1") << 1.0 << 1.0 << false << QColor(Qt::red);
+    QTest::newRow("ahead and drawn at 2") << 2.0 << 2.0 << false << QColor(Qt::blue);
+    QTest::newRow("ahead at 1, drawn at 2") << 1.0 << 2.0 << false << QColor(Qt::blue);
+    QTest::newRow("ahead at 2, drawn at 1") << 2.0 << 1.0 << false << QColor(Qt::red);
+    QTest::newRow("form decoded ahead unreadable") << 1.0 << 1.0 << true << QColor(Qt::blue);
+}
+
+// A picture decoded ahead draws what drawing it would have decoded: the form for the pixels it
+// is drawn at, and another form when the one decoded ahead turns out unreadable.
+void TestBundle::decodedAhead() {
+    QFETCH(qreal, aheadRatio);
+    QFETCH(qreal, drawnRatio);
+    QFETCH(bool, plainFormDamaged);
+    QFETCH(QColor, drawnFrom);
+    QVERIFY(picture(16, 12, Qt::red).save(resource("Alert.png")));
+    QVERIFY(picture(32, 24, Qt::blue).save(resource("Alert@2x.png")));
+    Bundle bundle(bundle_);
+    const ImagePtr image = bundle.imageNamed("Alert.png");
+    QVERIFY(image);
+    if (plainFormDamaged)
+        writeFile(resource("Alert.png"), png(picture(16, 12, Qt::red)).left(40));
+
+    image->decodeAhead(image->size(), aheadRatio);
+    const QPixmap pixmap = image->pixmap(drawnRatio);
+    QCOMPARE(pixmap.deviceIndependentSize(), QSizeF(16, 12));
+    QCOMPARE(pixmap.devicePixelRatio(), drawnRatio);
+    QCOMPARE(pixmap.toImage().pixelColor(pixmap.width() / 2, pixmap.height() / 2), drawnFrom);
+    // Drawn again at the other ratio: that one's own form.
+    const qreal other = drawnRatio == 1.0 ? 2.0 : 1.0;
+    QCOMPARE(image->pixmap(other).toImage().pixelColor(0, 0),
+             other == 2.0 || plainFormDamaged ? QColor(Qt::blue) : QColor(Qt::red));
 }
 
 void TestBundle::missingOrUnreadableImage() {
