@@ -6,6 +6,7 @@
 #include "MainInterface.h"
 #include "TestHost.h"
 #include "TestInterface.h"
+#include "TranslationTable.h"
 #include "platform/Bundle.h"
 #include "platform/Foundation.h"
 
@@ -22,7 +23,6 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTranslator>
-#include <QXmlStreamReader>
 
 #include <map>
 
@@ -33,46 +33,10 @@ namespace {
 const QString kSourceTables = QStringLiteral(LINDREL_TRANSLATIONS_DIR);
 const QString kBundleTables = QStringLiteral(LINDREL_BUILD_BUNDLE_DIR "/Contents/Resources");
 
-struct Message {
-    QString text;
-    QString type; // "" for a finished translation; "unfinished", "obsolete", "vanished"...
-};
-
-// context -> source text -> translation
-using Table = std::map<QString, std::map<QString, Message>>;
-
-// Reads a Qt Linguist .ts file; nullopt with the reason when it is not one.
-std::optional<Table> readTable(const QString& path, QString* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return std::nullopt;
-    }
-    Table table;
-    QXmlStreamReader xml(&file);
-    QString context;
-    QString source;
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        const auto name = xml.name();
-        if (name == u"name") {
-            context = xml.readElementText();
-        } else if (name == u"source") {
-            source = xml.readElementText();
-        } else if (name == u"translation") {
-            Message message;
-            message.type = xml.attributes().value(QLatin1String("type")).toString();
-            message.text = xml.readElementText();
-            table[context][source] = message;
-        }
-    }
-    if (xml.hasError()) {
-        *error = QStringLiteral("line %1: %2").arg(xml.lineNumber()).arg(xml.errorString());
-        return std::nullopt;
-    }
-    return table;
-}
+using testfiles::isLive;
+using testfiles::Message;
+using testfiles::readTable;
+using testfiles::Table;
 
 // The languages of the source tables, "en" among them: Lindrel_<language>.ts.
 QStringList languages() {
@@ -89,10 +53,6 @@ Table tableOf(const QString& language) {
     if (!table)
         qFatal("cannot read the %s table: %s", qPrintable(language), qPrintable(error));
     return *table;
-}
-
-bool isLive(const Message& message) {
-    return message.type != u"obsolete" && message.type != u"vanished";
 }
 
 // Format directives and percent signs, in order: a translation must keep those of the English text.

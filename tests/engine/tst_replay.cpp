@@ -1,10 +1,10 @@
 #include "InstallerFixtures.h"
+#include "TranslationTable.h"
 
 #include <QFile>
 #include <QHash>
 #include <QProcess>
 #include <QTest>
-#include <QXmlStreamReader>
 
 using lindrel::test::ExpectedRecord;
 
@@ -13,30 +13,17 @@ namespace {
 // The English texts of the "Localizable" context, read straight from the string table source, so
 // the tool's embedded copy is checked against what the table says.
 QHash<QString, QString> englishTable() {
+    QString error;
+    const std::optional<testfiles::Table> all =
+        testfiles::readTable(QStringLiteral(LINDREL_ENGLISH_TABLE), &error);
     QHash<QString, QString> table;
-    QFile file(QStringLiteral(LINDREL_ENGLISH_TABLE));
-    if (!file.open(QIODevice::ReadOnly))
+    if (!all || !all->count(QStringLiteral("Localizable")))
         return table;
-    QXmlStreamReader xml(&file);
-    QString context;
-    QString source;
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        if (xml.name() == QLatin1String("name")) {
-            context = xml.readElementText();
-        } else if (xml.name() == QLatin1String("source")) {
-            source = xml.readElementText();
-        } else if (xml.name() == QLatin1String("translation")) {
-            const QStringView type = xml.attributes().value(QLatin1String("type"));
-            const QString text = xml.readElementText();
-            // lrelease leaves out retired entries and empty translations; those yield the key.
-            if (context == QLatin1String("Localizable") && !text.isEmpty() &&
-                type != QLatin1String("vanished") && type != QLatin1String("obsolete"))
-                table.insert(source, text);
-        }
-    }
-    return xml.hasError() ? QHash<QString, QString>() : table;
+    for (const auto& [source, message] : all->at(QStringLiteral("Localizable")))
+        // lrelease leaves out retired entries and empty translations; those yield the key.
+        if (testfiles::isLive(message) && !message.text.isEmpty())
+            table.insert(source, message.text);
+    return table;
 }
 
 struct Replay {
