@@ -6,6 +6,8 @@
 #include "engine/InstallerOutput.h"
 #include "engine/LineSplitter.h"
 
+#include "FuzzCheck.h"
+
 #include <QString>
 #include <cmath>
 #include <cstdlib>
@@ -18,15 +20,8 @@ using namespace lindrel::engine;
 
 namespace {
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
-
-void check(bool holds, const char* what) {
-    if (!holds)
-        fail(what);
-}
+using fuzzcheck::check;
+using fuzzcheck::fail;
 
 QString lookup(const QString& key) {
     return QStringLiteral("<") + key + QStringLiteral(">");

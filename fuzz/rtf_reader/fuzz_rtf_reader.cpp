@@ -5,6 +5,8 @@
 
 #include "platform/RtfReader.h"
 
+#include "FuzzCheck.h"
+
 #include <QByteArrayView>
 #include <QGuiApplication>
 #include <QTextBlock>
@@ -14,15 +16,8 @@
 
 namespace {
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
-
-void check(bool holds, const char* what) {
-    if (!holds)
-        fail(what);
-}
+using fuzzcheck::check;
+using fuzzcheck::fail;
 
 bool isShowable(char16_t c) {
     if (c < 0x20)
