@@ -4,6 +4,8 @@
 #include "platform/Authorization.h"
 #include "platform/RootHelper.h"
 
+#include "TaskReading.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -27,14 +29,6 @@ bool writeExecutable(const QString& path, const QByteArray& text, mode_t mode = 
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && (file.close(), true) &&
            ::chmod(QFile::encodeName(path).constData(), mode) == 0;
-}
-
-QByteArray readToEnd(Task& task) {
-    QByteArray all;
-    char buffer[4096];
-    for (qint64 got; (got = task.readOutput(buffer, sizeof buffer)) > 0;)
-        all.append(buffer, got);
-    return all;
 }
 
 // A folder with a stand-in pkexec and a host root whose installer prints its arguments.

@@ -2,6 +2,8 @@
 // how a child ended, and signals only for a child that is still ours.
 #include "platform/Task.h"
 
+#include "TaskReading.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,14 +26,6 @@ std::shared_ptr<Task> start(const QString& program, const QStringList& arguments
     launch.program = program;
     launch.arguments = arguments;
     return Task::launch(launch, error);
-}
-
-QByteArray readToEnd(Task& task) {
-    QByteArray all;
-    char buffer[4096];
-    for (qint64 got; (got = task.readOutput(buffer, sizeof buffer)) > 0;)
-        all.append(buffer, got);
-    return all;
 }
 
 } // namespace
