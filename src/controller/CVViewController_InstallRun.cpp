@@ -101,6 +101,10 @@ struct CVViewController::InstallRun {
     bool mirrorSettled = false; // the mirror thread is done: fileMonitoringtask holds what it started
     bool barStarted = false;
 
+    // The run thread knows whether the installation succeeded (installFailed is final).
+    std::atomic<bool> outcomeKnown{false};
+    bool outcomeLogged = false; // main thread: the result panel wrote the outcome line
+
     // Records the main thread has not drawn yet, merged into one, and whether a call to draw them is
     // on its way: the window never has more than one to catch up with, whatever the tool's pace.
     std::mutex recordMutex;
@@ -344,8 +348,11 @@ int CVViewController::installPackage() {
         }
     }
 
+    run.outcomeKnown = true;
     installationInProgress = false;
     stopMirror(true);
+    if (run.abandoned)
+        return 1; // the ending program writes the outcome line
     platform::performOnMainThread(this, [this] { displayInstallFinishedView(); });
     return 1;
 }
@@ -401,6 +408,8 @@ void CVViewController::displayInstallFinishedView() {
     installationBox->addSubview(installationResultView);
     closeButton->setEnabled(true);
     closeButton->setHidden(false);
+    if (installRun_)
+        installRun_->outcomeLogged = true;
     if (failed) {
         WriteLog(QStringLiteral("Installation failed..."));
         installationResultLabel->setText(localized("InstallFailed"));
@@ -423,6 +432,10 @@ void CVViewController::endInstallRunForExit() {
         return;
     installRun_->abandon();
     installRun_->join();
+    // Ended between the tool's end and the result panel: the log still says how it went.
+    if (installRun_->outcomeKnown && !installRun_->outcomeLogged)
+        WriteLog(installFailed ? QStringLiteral("Installation failed...")
+                               : QStringLiteral("Installation successful..."));
     // Stopped by the run already, unless it never got that far; a reaped task is not signalled.
     if (fileMonitoringtask)
         platform::stopFollower(*fileMonitoringtask);

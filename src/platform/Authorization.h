@@ -30,8 +30,9 @@ public:
     virtual bool holdsRights() const = 0;
 
     // AuthorizationExecuteWithPrivileges: starts the tool as root with exactly this argument vector,
-    // standard input from /dev/null; the task's output is the tool's standard output, and its exit
-    // status the tool's. nullptr and the reason when rights are not held or it cannot be started.
+    // standard input from /dev/null, beside a relay of ours that outlives the program: the task's
+    // output is the tool's standard output, and its exit status the tool's. nullptr and the reason when
+    // rights are not held or it cannot be started.
     virtual std::shared_ptr<Task> executeWithPrivileges(const QString& tool, const QStringList& arguments,
                                                         QString* error = nullptr) = 0;
 
@@ -48,14 +49,19 @@ struct PkexecSetup {
     QString helper;                     // the root helper in the bundle
     QString root = QStringLiteral("/"); // the one root whose installer the helper will start
 };
-// The helper's place in the application bundle: Contents/MacOS, beside the program.
+// The helper's and the relay's places in the application bundle: Contents/MacOS, beside the program.
 QString rootHelperPath(const QString& bundlePath);
+QString relayPath(const QString& bundlePath);
 std::unique_ptr<Authorization> makePkexecAuthorization(const PkexecSetup& setup, QString* error = nullptr);
 
 namespace detail {
-// Starts the tool with the program's own rights (which are root's, or simulated ones): in a
-// session of its own, so that a Ctrl-C meant for the program does not cut an installation short.
+// Starts the tool with the program's own rights (which are root's, or simulated ones) through the
+// bundle's relay, so that the installation completes even when the program goes away mid-run. The
+// task is the relay's: its output is the tool's, and it ends as the tool ended.
 std::shared_ptr<Task> launchTool(const QString& tool, const QStringList& arguments, QString* error);
+// One line of our own helpers' protocols, read a byte at a time so that nothing after it (the
+// tool's output) is taken; empty when the output ended first.
+QByteArray readProtocolLine(Task& task, qsizetype limit);
 } // namespace detail
 
 } // namespace lindrel::platform

@@ -1,7 +1,7 @@
 // A real machine and a program without root's rights: pkexec asks the user once and starts our root
 // helper as root. The helper reports that it is ready and waits; the installation hands it the
-// installer's argument vector, and it becomes the installer, whose output comes back on the socket
-// that is the helper's standard output and whose exit status pkexec hands on.
+// installer's argument vector, and it starts the installer beside itself, forwards its output on the
+// socket that is the helper's standard output, and ends with its exit status, which pkexec hands on.
 #include "Authorization.h"
 
 #include "RootHelper.h"
@@ -23,20 +23,8 @@ using namespace std::chrono_literals;
 constexpr int PkexecDismissed = 126;
 constexpr int PkexecNotAuthorized = 127;
 
-// One line from the helper, read a byte at a time so that nothing after it (the tool's output) is
-// taken; empty when the output ended first.
 QByteArray readHelperLine(Task& helper) {
-    QByteArray line;
-    char c = 0;
-    while (line.size() < qsizetype(roothelper::MaxLineBytes)) {
-        const qint64 got = helper.readOutput(&c, 1);
-        if (got <= 0)
-            return {};
-        line += c;
-        if (c == '\n')
-            return line;
-    }
-    return line;
+    return detail::readProtocolLine(helper, qsizetype(roothelper::MaxLineBytes));
 }
 
 // The helper may have gone: a write to its socket must not raise SIGPIPE in the program.
@@ -153,7 +141,7 @@ public:
             return fail(reasonHelperEnded(*helper, {}));
         const QByteArray line = readHelperLine(*helper);
         if (is(line, roothelper::StartedLine))
-            return helper; // from here on the helper is the tool
+            return helper; // from here on the helper relays the tool
         return fail(reasonHelperEnded(*helper, line));
     }
 

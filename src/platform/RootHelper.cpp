@@ -1,5 +1,7 @@
 #include "RootHelper.h"
 
+#include "Relay.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -126,7 +128,7 @@ std::string checkToolFile(const std::string& root, const std::string& tool, uid_
 
 int rootHelperMain(int argc, char** argv) {
     // Standard output is the caller's socket: requests arrive on it, answers and the tool's output
-    // leave on it. A caller that went away ends the helper quietly.
+    // leave on it. A caller that goes away before the tool starts ends the helper quietly.
     std::signal(SIGPIPE, SIG_DFL);
     if (argc != 2) {
         const char usage[] = "usage: lindrel-root-helper ROOT\n";
@@ -170,20 +172,15 @@ int rootHelperMain(int argc, char** argv) {
         return refuse(std::string("cannot open /dev/null: ") + std::strerror(errno));
     ::close(devNull);
 
-    if (!writeAllBytes(STDOUT_FILENO, StartedLine))
-        return 0;
-    std::vector<char*> toolArgv;
-    for (std::string& argument : *arguments)
-        toolArgv.push_back(argument.data());
-    toolArgv.push_back(nullptr);
+    // The tool runs beside us, so that it completes even when the caller goes away mid-run.
     char path[] = "PATH=/usr/bin:/bin:/usr/sbin:/sbin";
     char* environment[] = {path, nullptr};
-    ::execve(tool.c_str(), toolArgv.data(), environment);
-
-    const std::string message =
-        "lindrel-root-helper: cannot start " + tool + ": " + std::strerror(errno) + "\n";
-    writeAllBytes(STDERR_FILENO, message);
-    return 127;
+    int error = 0;
+    relay::Tool started = relay::startTool(*arguments, environment, &error);
+    if (started.pid < 0)
+        return refuse("cannot start " + tool + ": " + std::strerror(error));
+    writeAllBytes(STDOUT_FILENO, StartedLine);
+    relay::exitAsTool(relay::forward(started, STDOUT_FILENO));
 }
 
 } // namespace lindrel::roothelper

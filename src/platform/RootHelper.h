@@ -3,8 +3,9 @@
 // The root helper: the small program that pkexec starts as root after the user has proved to be an
 // administrator. It reports that it is ready and waits on its standard output (a socket that the
 // program holds) for one request: the installer's argument vector. It accepts that vector only in
-// its one fixed shape, then becomes the installer tool, whose output flows back on the same socket
-// and whose exit status pkexec hands on as its own. Plain C++ without Qt: it runs as root.
+// its one fixed shape, then starts the installer tool through the relay (Relay.h): the tool's output
+// flows back on the same socket, and the helper ends with the tool's status, which pkexec hands on
+// as its own. Plain C++ without Qt: it runs as root.
 
 #include <optional>
 #include <string>

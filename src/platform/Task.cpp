@@ -171,8 +171,10 @@ qint64 Task::readOutput(char* data, qint64 maxSize, int cancelFd) {
         return -1;
     }
     for (;;) {
-        pollfd fds[2] = {{outputFd_, POLLIN, 0}, {cancelFd, POLLIN, 0}};
-        const int ready = ::poll(fds, cancelFd >= 0 ? 2 : 1, -1);
+        // The child's end counts as the end of its output: whatever it started may hold the output
+        // open long after it has gone.
+        pollfd fds[3] = {{outputFd_, POLLIN, 0}, {cancelFd, POLLIN, 0}, {pidFd_, POLLIN, 0}};
+        const int ready = ::poll(fds, 3, -1);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
@@ -180,10 +182,31 @@ qint64 Task::readOutput(char* data, qint64 maxSize, int cancelFd) {
         }
         if (cancelFd >= 0 && (fds[1].revents & POLLIN))
             return ReadCancelled;
-        const ssize_t got = ::read(outputFd_, data, size_t(maxSize));
-        if (got < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        return got;
+        if (fds[0].revents) {
+            const ssize_t got = ::read(outputFd_, data, size_t(maxSize));
+            if (got < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            return got;
+        }
+        if (fds[2].revents) {
+            // Ended: what it wrote is all there already; take it without waiting for more.
+            const ssize_t got = ::recv(outputFd_, data, size_t(maxSize), MSG_DONTWAIT);
+            if (got >= 0)
+                return got;
+            if (errno == ENOTSOCK) {
+                const int flags = ::fcntl(outputFd_, F_GETFL);
+                ::fcntl(outputFd_, F_SETFL, flags | O_NONBLOCK);
+                const ssize_t piped = ::read(outputFd_, data, size_t(maxSize));
+                const int error = errno;
+                ::fcntl(outputFd_, F_SETFL, flags);
+                errno = error;
+                if (piped >= 0)
+                    return piped;
+            }
+            if (errno == EINTR)
+                continue;
+            return errno == EAGAIN ? 0 : -1;
+        }
     }
 }
 

@@ -58,8 +58,9 @@ public:
     int outputDescriptor() const { return outputFd_; }
 
     static constexpr qint64 ReadCancelled = -2;
-    // Reads what the child wrote: the number of bytes, 0 at the end of its output, -1 on an error
-    // (errno set), ReadCancelled when cancelFd (if not -1) became readable first.
+    // Reads what the child wrote: the number of bytes, 0 at the end of its output or once the child
+    // has ended and all it wrote has been read (whatever it started may still hold the output), -1
+    // on an error (errno set), ReadCancelled when cancelFd (if not -1) became readable first.
     qint64 readOutput(char* data, qint64 maxSize, int cancelFd = -1);
     void closeOutput();
 

@@ -6,6 +6,12 @@
 //   hold         a number N: after N output lines it waits until TARGET/standin/release exists
 //   late-log     lines that another process appends to the install log 30 ms after the tool has
 //                ended, as the system's installation daemon does
+//   busy-log     a number of milliseconds: for that long after the tool has ended, another process
+//                appends a line to the install log every 20 ms
+//   daemon       present: just before it ends it starts a daemon, as a package script may, that
+//                keeps the tool's output open and sleeps for a minute; its pid goes to
+//                TARGET/standin/daemon-pid
+// SIGPIPE stays at its default, as with a real tool: a write after its reader has gone ends it.
 // It records its process id in TARGET/standin/pid and its argument vector, one argument a line, in
 // TARGET/standin/args.
 #include <chrono>
@@ -56,8 +62,6 @@ void writeAll(int fd, const std::string& bytes) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // Like a tool that finishes its work once no one reads its output any more.
-    std::signal(SIGPIPE, SIG_IGN);
     std::string target;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string(argv[i]) == "-target")
@@ -101,6 +105,27 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         std::ofstream(target + "/var/log/install.log", std::ios::app | std::ios::binary) << lateLog;
         ::_exit(0);
+    }
+
+    const std::string busyText = readFile(folder + "busy-log");
+    if (!busyText.empty() && ::fork() == 0) {
+        ::close(STDOUT_FILENO);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stol(busyText));
+        for (int n = 0; std::chrono::steady_clock::now() < end; ++n) {
+            std::ofstream(target + "/var/log/install.log", std::ios::app) << "busy " << n << '\n';
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::_exit(0);
+    }
+
+    if (exists(folder + "daemon")) {
+        const pid_t daemon = ::fork();
+        if (daemon == 0) {
+            ::setsid();
+            std::this_thread::sleep_for(std::chrono::seconds(60));
+            ::_exit(0);
+        }
+        std::ofstream(folder + "daemon-pid") << daemon << '\n';
     }
 
     const std::string exitText = readFile(folder + "exit");

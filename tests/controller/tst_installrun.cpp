@@ -73,7 +73,7 @@ private:
     QStringList messages_;
 };
 
-// The processes whose parent is this one, by name ("tail", "installer").
+// The processes whose parent is this one, by name ("tail", "lindrel-relay").
 QMultiMap<QString, pid_t> childProcesses() {
     QMultiMap<QString, pid_t> children;
     const QString self = QString::number(getpid());
@@ -100,6 +100,33 @@ bool hasEnded(pid_t pid) {
     const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
     const qsizetype close = stat.lastIndexOf(')');
     return stat.isEmpty() || (close > 0 && stat.mid(close + 2, 1) == "Z");
+}
+
+// Processes other than this one whose command line names the folder: the tool, its relay, tail.
+QList<pid_t> processesNaming(const QString& folder) {
+    QList<pid_t> found;
+    const QByteArray name = QFile::encodeName(folder);
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (number && pid != ::getpid() && !hasEnded(pid) &&
+            readAll(QStringLiteral("/proc/%1/cmdline").arg(entry)).contains(name))
+            found << pid;
+    }
+    return found;
+}
+
+// Waits, collecting the orphans that come to this process, until nothing naming the folder runs.
+// The limit only guards against a hang.
+bool noneLeftNaming(const QString& folder) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!processesNaming(folder).isEmpty() && clock.elapsed() < kRunTimeoutMs) {
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        QTest::qWait(20);
+    }
+    return processesNaming(folder).isEmpty();
 }
 
 enum class Tool { StandIn, Missing, NotExecutable };
@@ -170,6 +197,10 @@ const QByteArray kSuccessOutput = "installer: Package name is Lindrel\n"
                                   "installer:STATUS:\n"
                                   "installer:PHASE:The software was successfully installed\n"
                                   "installer: The install was successful.\n";
+
+// What the stand-in appends to the install log: one line after each of its first output lines.
+const QByteArray kStandinLog = "09:00:01 installer: one\n09:00:02 installer: two\n"
+                               "09:00:03 installer: three\n09:00:04 installer: The install was successful.\n";
 
 } // namespace
 
@@ -339,7 +370,9 @@ private slots:
 
         const auto children = childProcesses();
         QCOMPARE(children.count(QStringLiteral("tail")), 1);
-        QCOMPARE(children.count(QStringLiteral("installer")), 1);
+        QCOMPARE(children.count(QStringLiteral("lindrel-relay")), 1); // the tool runs beside it
+        const pid_t tool = host.standinFile(QStringLiteral("pid")).trimmed().toInt();
+        QVERIFY(tool > 0 && !hasEnded(tool));
         host.release();
         QVERIFY(waitForResult(*ui));
         QVERIFY(hasCloseButton(window));
@@ -347,7 +380,7 @@ private slots:
         QVERIFY(!lindrel::platform::terminationRequested());
 
         // Nothing of the run is left running, and rights are held from now on.
-        for (pid_t pid : children)
+        for (pid_t pid : children.values() << tool)
             QVERIFY2(hasEnded(pid), qPrintable(QString::number(pid)));
         QCOMPARE(c->registerUser(), 1);
         QCOMPARE(logLines(c).count(QStringLiteral("Asking User Credentials")), 1);
@@ -472,25 +505,27 @@ private slots:
     }
 
     // The program going away during a run stops the mirror at once; the tool, which runs as root,
-    // finishes its work.
+    // finishes its work, also when it writes after its reader has gone.
     void endingMidRun() {
         RunHost host;
         host.standin(QStringLiteral("output"), kSuccessOutput);
+        host.standin(QStringLiteral("install-log"), kStandinLog);
         host.standin(QStringLiteral("hold"), "2");
         auto ui = startInterface(host);
         drop();
         QTRY_COMPARE(ui->controller()->progressInfoLabel->text(), localized("PHASE_PrepareInstall"));
-        QVERIFY(childProcesses().contains(QStringLiteral("tail")));
-        QVERIFY(childProcesses().contains(QStringLiteral("installer")));
         const pid_t tail = childProcesses().value(QStringLiteral("tail"));
-        const pid_t tool = childProcesses().value(QStringLiteral("installer"));
+        const pid_t relay = childProcesses().value(QStringLiteral("lindrel-relay"));
+        QVERIFY(tail > 0 && relay > 0);
         ui.reset();
         QVERIFY(hasEnded(tail));
-        QVERIFY(!hasEnded(tool));
+        QVERIFY(!hasEnded(relay));
         host.release();
         int status = 0;
-        QCOMPARE(::waitpid(tool, &status, 0), tool);
-        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QCOMPARE(::waitpid(relay, &status, 0), relay);
+        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, qPrintable(QString::number(status, 16)));
+        QVERIFY(readAll(host.path(kInstallLog)).endsWith(kStandinLog));
+        QVERIFY(noneLeftNaming(host.root()));
     }
 
     // The same for the program as its own process: it ends normally, or is killed; the mirror's tail
@@ -507,6 +542,7 @@ private slots:
         QFETCH(int, tailGoneWithinMs);
         RunHost host;
         host.standin(QStringLiteral("output"), kSuccessOutput);
+        host.standin(QStringLiteral("install-log"), kStandinLog);
         host.standin(QStringLiteral("hold"), "2");
         host.writeFile(QStringLiteral("/simulated-host.ini"), "cpu-type = 7\nfree-bytes = 500000000000\n");
 
@@ -524,20 +560,64 @@ private slots:
         const QList<QByteArray> pids = host.standinFile(QStringLiteral("children")).trimmed().split(' ');
         QCOMPARE(pids.size(), 2);
         const pid_t tail = pids[0].toInt();
-        const pid_t tool = pids[1].toInt();
+        const pid_t relay = pids[1].toInt();
 
         QElapsedTimer clock;
         clock.start();
         while (!hasEnded(tail) && clock.elapsed() < tailGoneWithinMs)
             QTest::qWait(20);
         QVERIFY2(hasEnded(tail), "the mirror's tail outlived the program");
-        QVERIFY(!hasEnded(tool));
+        QVERIFY(!hasEnded(relay));
+        // The tool now writes with no one to read: it still completes, with the tool's status.
         host.release();
         // The orphans came to this process: collect them.
         int status = 0;
-        QCOMPARE(::waitpid(tool, &status, 0), tool);
-        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QCOMPARE(::waitpid(relay, &status, 0), relay);
+        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, qPrintable(QString::number(status, 16)));
+        QVERIFY(readAll(host.path(kInstallLog)).endsWith(kStandinLog));
         ::waitpid(tail, nullptr, WNOHANG);
+        QVERIFY(noneLeftNaming(host.root()));
+    }
+
+    // A package script that starts a daemon leaves it holding the tool's output: the run still ends
+    // when the tool does, and the daemon, which belongs to the package, is left alone.
+    void packageDaemonHoldsTheOutput() {
+        RunHost host;
+        host.standin(QStringLiteral("output"), kSuccessOutput);
+        host.standin(QStringLiteral("daemon"), "");
+        auto ui = startInterface(host);
+        drop();
+        QVERIFY(waitForResult(*ui));
+        QVERIFY(!ui->controller()->installFailed);
+        QCOMPARE(ui->controller()->installationResultLabel->text(), localized("InstallSuccessful"));
+        const pid_t daemon = host.standinFile(QStringLiteral("daemon-pid")).trimmed().toInt();
+        QVERIFY(daemon > 0);
+        QVERIFY2(!hasEnded(daemon), "the daemon should still run");
+        QVERIFY(!childProcesses().contains(QStringLiteral("lindrel-relay")));
+        ::kill(daemon, SIGKILL);
+        QVERIFY(noneLeftNaming(host.root()));
+    }
+
+    // A quit just after the tool has ended, while the mirror catches up: the program ends at once,
+    // and its log says how the installation went.
+    void quitJustAfterTheToolEnds() {
+        RunHost host;
+        host.standin(QStringLiteral("output"), kSuccessOutput);
+        host.standin(QStringLiteral("busy-log"), "3000"); // the mirror cannot catch up for a while
+        auto ui = startInterface(host);
+        CVViewController* c = ui->controller();
+        drop();
+        QVERIFY(installationInProgress);
+        QTRY_VERIFY_WITH_TIMEOUT(!installationInProgress, kRunTimeoutMs); // the tool has ended
+        QVERIFY(isShownPanel(*ui, c->installationProgressView));          // the result panel is not up yet
+        c->exitApplication();
+        QElapsedTimer clock;
+        clock.start();
+        ui.reset();
+        qInfo("the program ended %lld ms after the quit", clock.elapsed());
+        const QByteArray log = readAll(host.path(QStringLiteral("/var/tmp/corvane/Lindrel_Installer.log")));
+        QVERIFY2(log.contains(" : Installation successful...\n"), log.constData());
+        QVERIFY(noneLeftNaming(host.root()));
     }
 
     void cleanupTestCase() {
@@ -569,7 +649,7 @@ static int programRun(int argc, char** argv) {
     while (clock.elapsed() < kRunTimeoutMs) {
         QCoreApplication::processEvents();
         children = childProcesses();
-        if (children.contains(QStringLiteral("tail")) && children.contains(QStringLiteral("installer")))
+        if (children.contains(QStringLiteral("tail")) && children.contains(QStringLiteral("lindrel-relay")))
             break;
         QThread::msleep(5);
     }
@@ -577,7 +657,7 @@ static int programRun(int argc, char** argv) {
     if (!record.open(QIODevice::WriteOnly))
         return 3;
     record.write(QByteArray::number(children.value(QStringLiteral("tail"))) + ' ' +
-                 QByteArray::number(children.value(QStringLiteral("installer"))) + '\n');
+                 QByteArray::number(children.value(QStringLiteral("lindrel-relay"))) + '\n');
     record.close();
     if (how == u"crash")
         ::kill(::getpid(), SIGKILL); // no destructor, no exit handler: as sudden as an end can be

@@ -103,7 +103,7 @@ private slots:
     // The rights key decides, also for a program that runs as root.
     void simulatedHostAnswers() {
         QFETCH(Rights, answer);
-        HostConfig config = Host::forThisMachine(QString());
+        HostConfig config = Host::forThisMachine(QStringLiteral(LINDREL_BUILD_BUNDLE_DIR));
         config.simulated = true;
         config.rights = answer;
         Host::configure(config);

@@ -1,0 +1,5 @@
+#include "platform/Relay.h"
+
+int main(int argc, char** argv) {
+    return lindrel::relay::relayMain(argc, argv);
+}
