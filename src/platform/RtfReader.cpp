@@ -117,12 +117,25 @@ private:
                        qsizetype((sizeof(chunk) - toLeft) / sizeof(char16_t)));
             if (result != size_t(-1) || error == E2BIG)
                 continue;
+            flush(out); // a character kept back comes before the replacement
             out += QChar(Replacement);
             if (error != EILSEQ)
                 break; // a character cut short at the end
             ++in;
             --inLeft;
         }
+        flush(out);
+    }
+
+    // Code pages with combining marks (1255, 1258) keep the last character back in case a mark
+    // follows. It comes out here, and the converter starts afresh for the next run.
+    void flush(QString& out) {
+        std::array<char16_t, 4> held;
+        char* to = reinterpret_cast<char*>(held.data());
+        size_t toLeft = sizeof(held);
+        iconv(cd_, nullptr, nullptr, &to, &toLeft);
+        out.append(reinterpret_cast<const QChar*>(held.data()),
+                   qsizetype((sizeof(held) - toLeft) / sizeof(char16_t)));
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     }
 

@@ -230,6 +230,17 @@ void TestRtfReader::text_data() {
         << QByteArray("{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset204 Arial Cyr;}}"
                       "\\f1 \\'e0\\f0 \\'e0}")
         << u"аà"_qs;
+    // iconv keeps the last letter of a run back in case a combining mark follows; every word whole.
+    QTest::newRow("Hebrew 1255")
+        << QByteArray("{\\rtf1\\ansi\\ansicpg1255 \\'f9\\'ec\\'e5\\'ed {\\b \\'f2\\'e5\\'ec\\'ed}\\par Hi}")
+        << u"שלום עולם\nHi"_qs;
+    QTest::newRow("Hebrew 1255, undefined byte after a letter kept back")
+        << QByteArray("{\\rtf1\\ansicpg1255 \\'f9\\'d9\\'ec}") << u"ש\uFFFDל"_qs;
+    QTest::newRow("Vietnamese 1258 with combining tone marks")
+        << QByteArray("{\\rtf1\\ansicpg1258 Ti\\'ea\\'ecng Vi\\'ea\\'f2t\\par ca\\'ec}")
+        << u"Tiếng Việt\ncá"_qs;
+    QTest::newRow("Vietnamese 1258 without tone marks")
+        << QByteArray("{\\rtf1\\ansicpg1258 th\\'fd {\\i \\'f0\\'f5n}}") << u"thư đơn"_qs;
     QTest::newRow("lead byte alone") << QByteArray("{\\rtf1\\ansicpg932 \\'82}") << u"\uFFFD"_qs;
     QTest::newRow("byte 1252 leaves undefined") << QByteArray("{\\rtf1 a\\'81b}") << u"a\uFFFDb"_qs;
     QTest::newRow("escape cut short") << QByteArray("{\\rtf1 a\\'4") << u"a"_qs;
