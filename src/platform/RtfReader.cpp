@@ -154,9 +154,12 @@ Converter* converterFor(int codePage) {
     return converters.emplace(codePage, Converter::open(codePage)).first->second.get();
 }
 
-// The code page behind a font's \fcharset; 0 for the document's own.
+// The code page behind a font's \fcharset; 0 for the document's own (the default charset 1 and
+// any not listed). Charset 0 is Western whatever the document's code page is.
 int codePageOfCharset(int charset) {
     switch (charset) {
+    case 0:
+        return 1252;
     case 77:
         return 10000;
     case 128:

@@ -241,6 +241,11 @@ void TestRtfReader::text_data() {
         << u"Tiếng Việt\ncá"_qs;
     QTest::newRow("Vietnamese 1258 without tone marks")
         << QByteArray("{\\rtf1\\ansicpg1258 th\\'fd {\\i \\'f0\\'f5n}}") << u"thư đơn"_qs;
+    QTest::newRow("fcharset0 is Western in a Cyrillic document, no fcharset is not")
+        << QByteArray(
+               "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fcharset204 Arial Cyr;}{\\f1\\fcharset0 Arial;}"
+               "{\\f2 Times;}}\\f0 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2 \\f1 caf\\'e9 na\\'efve \\f2 \\'e0}")
+        << u"Привет café naïve а"_qs;
     QTest::newRow("lead byte alone") << QByteArray("{\\rtf1\\ansicpg932 \\'82}") << u"\uFFFD"_qs;
     QTest::newRow("byte 1252 leaves undefined") << QByteArray("{\\rtf1 a\\'81b}") << u"a\uFFFDb"_qs;
     QTest::newRow("escape cut short") << QByteArray("{\\rtf1 a\\'4") << u"a"_qs;
