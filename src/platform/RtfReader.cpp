@@ -36,6 +36,8 @@ constexpr int MaxHalfPoints = 3276;
 constexpr int MaxIndentTwips = 31680;
 constexpr int MaxWordLength = 32;
 constexpr char16_t Replacement = 0xFFFD;
+// Windows' number for the Symbol charset; iconv has no such code page, SymbolFont below stands in.
+constexpr int SymbolCodePage = 42;
 
 // What never reaches the document: controls other than tab (breaks come from control words; raw
 // line ends are not text in RTF), and the noncharacters QTextDocument keeps for its frame markers
@@ -117,12 +119,25 @@ private:
                        qsizetype((sizeof(chunk) - toLeft) / sizeof(char16_t)));
             if (result != size_t(-1) || error == E2BIG)
                 continue;
+            flush(out); // a character kept back comes before the replacement
             out += QChar(Replacement);
             if (error != EILSEQ)
                 break; // a character cut short at the end
             ++in;
             --inLeft;
         }
+        flush(out);
+    }
+
+    // Code pages with combining marks (1255, 1258) keep the last character back in case a mark
+    // follows. It comes out here, and the converter starts afresh for the next run.
+    void flush(QString& out) {
+        std::array<char16_t, 4> held;
+        char* to = reinterpret_cast<char*>(held.data());
+        size_t toLeft = sizeof(held);
+        iconv(cd_, nullptr, nullptr, &to, &toLeft);
+        out.append(reinterpret_cast<const QChar*>(held.data()),
+                   qsizetype((sizeof(held) - toLeft) / sizeof(char16_t)));
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     }
 
@@ -141,9 +156,55 @@ Converter* converterFor(int codePage) {
     return converters.emplace(codePage, Converter::open(codePage)).first->second.get();
 }
 
-// The code page behind a font's \fcharset; 0 for the document's own.
+// The Symbol font's bytes as characters, after Adobe's Symbol encoding. Controls stay themselves so
+// that the rule for what shows applies as in any code page. The sans serif and serif copyright,
+// registered and trademark signs are the one sign each; bytes without a character, the radical
+// extender among them, read as U+FFFD.
+constexpr std::array<char16_t, 256> SymbolFont = {
+    // clang-format off
+    0x0000, 0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x0007, // 00
+    0x0008, 0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x000E, 0x000F, // 08
+    0x0010, 0x0011, 0x0012, 0x0013, 0x0014, 0x0015, 0x0016, 0x0017, // 10
+    0x0018, 0x0019, 0x001A, 0x001B, 0x001C, 0x001D, 0x001E, 0x001F, // 18
+    0x0020, 0x0021, 0x2200, 0x0023, 0x2203, 0x0025, 0x0026, 0x220B, // 20
+    0x0028, 0x0029, 0x2217, 0x002B, 0x002C, 0x2212, 0x002E, 0x002F, // 28
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037, // 30
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F, // 38
+    0x2245, 0x0391, 0x0392, 0x03A7, 0x0394, 0x0395, 0x03A6, 0x0393, // 40
+    0x0397, 0x0399, 0x03D1, 0x039A, 0x039B, 0x039C, 0x039D, 0x039F, // 48
+    0x03A0, 0x0398, 0x03A1, 0x03A3, 0x03A4, 0x03A5, 0x03C2, 0x03A9, // 50
+    0x039E, 0x03A8, 0x0396, 0x005B, 0x2234, 0x005D, 0x22A5, 0x005F, // 58
+    0xFFFD, 0x03B1, 0x03B2, 0x03C7, 0x03B4, 0x03B5, 0x03C6, 0x03B3, // 60
+    0x03B7, 0x03B9, 0x03D5, 0x03BA, 0x03BB, 0x03BC, 0x03BD, 0x03BF, // 68
+    0x03C0, 0x03B8, 0x03C1, 0x03C3, 0x03C4, 0x03C5, 0x03D6, 0x03C9, // 70
+    0x03BE, 0x03C8, 0x03B6, 0x007B, 0x007C, 0x007D, 0x223C, 0xFFFD, // 78
+    0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, // 80
+    0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, // 88
+    0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, // 90
+    0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, // 98
+    0x20AC, 0x03D2, 0x2032, 0x2264, 0x2044, 0x221E, 0x0192, 0x2663, // A0
+    0x2666, 0x2665, 0x2660, 0x2194, 0x2190, 0x2191, 0x2192, 0x2193, // A8
+    0x00B0, 0x00B1, 0x2033, 0x2265, 0x00D7, 0x221D, 0x2202, 0x2022, // B0
+    0x00F7, 0x2260, 0x2261, 0x2248, 0x2026, 0x23D0, 0x23AF, 0x21B5, // B8
+    0x2135, 0x2111, 0x211C, 0x2118, 0x2297, 0x2295, 0x2205, 0x2229, // C0
+    0x222A, 0x2283, 0x2287, 0x2284, 0x2282, 0x2286, 0x2208, 0x2209, // C8
+    0x2220, 0x2207, 0x00AE, 0x00A9, 0x2122, 0x220F, 0x221A, 0x22C5, // D0
+    0x00AC, 0x2227, 0x2228, 0x21D4, 0x21D0, 0x21D1, 0x21D2, 0x21D3, // D8
+    0x25CA, 0x2329, 0x00AE, 0x00A9, 0x2122, 0x2211, 0x239B, 0x239C, // E0
+    0x239D, 0x23A1, 0x23A2, 0x23A3, 0x23A7, 0x23A8, 0x23A9, 0x23AA, // E8
+    0xFFFD, 0x232A, 0x222B, 0x2320, 0x23AE, 0x2321, 0x239E, 0x239F, // F0
+    0x23A0, 0x23A4, 0x23A5, 0x23A6, 0x23AB, 0x23AC, 0x23AD, 0xFFFD, // F8
+    // clang-format on
+};
+
+// The code page behind a font's \fcharset; 0 for the document's own (the default charset 1 and
+// any not listed). Charset 0 is Western whatever the document's code page is.
 int codePageOfCharset(int charset) {
     switch (charset) {
+    case 0:
+        return 1252;
+    case 2:
+        return SymbolCodePage;
     case 77:
         return 10000;
     case 128:
@@ -772,6 +833,12 @@ private:
     }
 
     void decode(QByteArrayView bytes, int codePage, QString& out) {
+        if (codePage == SymbolCodePage) {
+            for (const char byte : bytes)
+                out += QChar(SymbolFont[uchar(byte)]);
+            keepShown(out);
+            return;
+        }
         Converter* converter = codePage != 0 ? converterFor(codePage) : nullptr;
         if (!converter)
             converter = converterFor(codePage_);
@@ -794,7 +861,8 @@ private:
         }
         if (!fontBytes_.isEmpty()) {
             decoded_.clear();
-            decode(fontBytes_, font_.codePage, decoded_);
+            // A Symbol font's name is written in letters, not in its own glyphs.
+            decode(fontBytes_, font_.codePage == SymbolCodePage ? 0 : font_.codePage, decoded_);
             fontBytes_.clear();
             emitText(decoded_);
         }

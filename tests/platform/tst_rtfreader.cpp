@@ -230,6 +230,26 @@ void TestRtfReader::text_data() {
         << QByteArray("{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset204 Arial Cyr;}}"
                       "\\f1 \\'e0\\f0 \\'e0}")
         << u"аà"_qs;
+    // iconv keeps the last letter of a run back in case a combining mark follows; every word whole.
+    QTest::newRow("Hebrew 1255")
+        << QByteArray("{\\rtf1\\ansi\\ansicpg1255 \\'f9\\'ec\\'e5\\'ed {\\b \\'f2\\'e5\\'ec\\'ed}\\par Hi}")
+        << u"שלום עולם\nHi"_qs;
+    QTest::newRow("Hebrew 1255, undefined byte after a letter kept back")
+        << QByteArray("{\\rtf1\\ansicpg1255 \\'f9\\'d9\\'ec}") << u"ש\uFFFDל"_qs;
+    QTest::newRow("Vietnamese 1258 with combining tone marks")
+        << QByteArray("{\\rtf1\\ansicpg1258 Ti\\'ea\\'ecng Vi\\'ea\\'f2t\\par ca\\'ec}")
+        << u"Tiếng Việt\ncá"_qs;
+    QTest::newRow("Vietnamese 1258 without tone marks")
+        << QByteArray("{\\rtf1\\ansicpg1258 th\\'fd {\\i \\'f0\\'f5n}}") << u"thư đơn"_qs;
+    QTest::newRow("fcharset0 is Western in a Cyrillic document, no fcharset is not")
+        << QByteArray(
+               "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fcharset204 Arial Cyr;}{\\f1\\fcharset0 Arial;}"
+               "{\\f2 Times;}}\\f0 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2 \\f1 caf\\'e9 na\\'efve \\f2 \\'e0}")
+        << u"Привет café naïve а"_qs;
+    QTest::newRow("Symbol font charset")
+        << QByteArray("{\\rtf1{\\fonttbl{\\f0 Times;}{\\f1\\fcharset2 Symbol;}}"
+                      "\\f0 if {\\f1 a\\'b3\\'d6D\\'f0} then \\'b3}")
+        << u"if α≥√Δ\uFFFD then ³"_qs;
     QTest::newRow("lead byte alone") << QByteArray("{\\rtf1\\ansicpg932 \\'82}") << u"\uFFFD"_qs;
     QTest::newRow("byte 1252 leaves undefined") << QByteArray("{\\rtf1 a\\'81b}") << u"a\uFFFDb"_qs;
     QTest::newRow("escape cut short") << QByteArray("{\\rtf1 a\\'4") << u"a"_qs;
@@ -342,6 +362,8 @@ void TestRtfReader::charFormat_data() {
     QTest::newRow("font name skips its alternatives")
         << QByteArray("{\\rtf1{\\fonttbl{\\f0{\\*\\panose 02020603}Times{\\*\\falt Tms} New;}}\\f0 X}")
         << u"12pt 'Times New'"_qs;
+    QTest::newRow("Symbol font keeps its name")
+        << QByteArray("{\\rtf1{\\fonttbl{\\f1\\fcharset2 Symbol;}}\\f1\\u88?}") << u"12pt 'Symbol'"_qs;
     QTest::newRow("unknown font number") << "{\\rtf1 " + fonts + "\\f7 X}" << u"12pt"_qs;
     QTest::newRow("colour") << "{\\rtf1 " + colours + "\\cf2 X}" << u"12pt #0000ff"_qs;
     QTest::newRow("automatic colour") << "{\\rtf1 " + colours + "\\cf1 a\\cf0 X}" << u"12pt"_qs;
