@@ -21,7 +21,8 @@ struct TimeRemaining {
 };
 
 // Estimates the time remaining of one installation run from the progress values it is given. It has
-// no clock: every call carries its time, counted from the run's start, and calls come in time order.
+// no clock: every call carries its time, counted from the run's start. Progress values come in time
+// order, and so do estimates.
 //
 // - The bar runs from the run's first value to 100; 100 or more is full. A value below the highest
 //   so far leaves the bar where it was.
@@ -49,7 +50,8 @@ public:
     // the value has not changed: any line ends a silence.
     void progress(int value, std::chrono::milliseconds at);
 
-    // The tool has been silent for 10 s or more since at.
+    // The tool has been silent for 10 s or more since at. A progress value stamped before at and
+    // handed over late does not end the silence.
     void silence(std::chrono::milliseconds at);
 
     // The estimate to show at now. Not const: the cap remembers what it returns.
