@@ -10,6 +10,8 @@ packages=(
   clang-format
   # Qt 6 with its tools (moc, uic, lrelease) and what its CMake files look for
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-svg-dev libgl-dev
+  # Qt's platform interface, through which a test switches accessibility on to hear its events
+  qt6-base-private-dev
   # The offscreen (tests) and xcb (demo) platform plugins: Debian ships both in libqt6gui6
   libqt6gui6
   # The .icns pictures of the bundle

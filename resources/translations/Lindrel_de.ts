@@ -185,6 +185,55 @@
         <source>AlertPictureName</source>
         <translation>Fehler</translation>
     </message>
+    <message>
+        <source>StillWorking</source>
+        <translatorcomment>Format: %@ is a number of seconds, counted in steps of ten.</translatorcomment>
+        <translation>Noch in Arbeit: seit %@ Sekunden keine Meldung vom Installationsprogramm</translation>
+    </message>
+    <message>
+        <source>TimeRemainingMinutes</source>
+        <translatorcomment>Format: %@ is a whole number of minutes, 2 or more.</translatorcomment>
+        <translation>Noch etwa %@ Minuten</translation>
+    </message>
+    <message>
+        <source>TimeRemainingOneMinute</source>
+        <translation>Noch etwa eine Minute</translation>
+    </message>
+    <message>
+        <source>TimeRemainingLessThanAMinute</source>
+        <translation>Noch weniger als eine Minute</translation>
+    </message>
+    <message>
+        <source>FailureExitStatus</source>
+        <translatorcomment>Format: %@ is the installer's exit status.</translatorcomment>
+        <translation>Das Installationsprogramm wurde mit Status %@ beendet</translation>
+    </message>
+    <message>
+        <source>FailureSignal</source>
+        <translatorcomment>Format: %@ is the number of the signal that stopped the installer.</translatorcomment>
+        <translation>Das Installationsprogramm wurde durch Signal %@ angehalten</translation>
+    </message>
+    <message>
+        <source>FailureLaunch</source>
+        <translatorcomment>Format: %@ is the reason the system gave, in English.</translatorcomment>
+        <translation>Das Installationsprogramm konnte nicht gestartet werden: %@</translation>
+    </message>
+    <message>
+        <source>ShowLog</source>
+        <translation>Protokoll anzeigen</translation>
+    </message>
+    <message>
+        <source>StatusLineName</source>
+        <translation>Aktivität des Installationsprogramms</translation>
+    </message>
+    <message>
+        <source>TimeRemainingName</source>
+        <translation>Verbleibende Zeit</translation>
+    </message>
+    <message>
+        <source>FailureReasonName</source>
+        <translation>Grund des Fehlers</translation>
+    </message>
 </context>
 <context>
     <name>LogWindow</name>

@@ -187,6 +187,55 @@
         <translatorcomment>What a screen reader says for the picture of the alert on an unsupported processor.</translatorcomment>
         <translation>Error</translation>
     </message>
+    <message>
+        <source>StillWorking</source>
+        <translatorcomment>Format: %@ is a number of seconds, counted in steps of ten.</translatorcomment>
+        <translation>Still working: no news from the installer for %@ seconds</translation>
+    </message>
+    <message>
+        <source>TimeRemainingMinutes</source>
+        <translatorcomment>Format: %@ is a whole number of minutes, 2 or more.</translatorcomment>
+        <translation>About %@ minutes remaining</translation>
+    </message>
+    <message>
+        <source>TimeRemainingOneMinute</source>
+        <translation>About a minute remaining</translation>
+    </message>
+    <message>
+        <source>TimeRemainingLessThanAMinute</source>
+        <translation>Less than a minute remaining</translation>
+    </message>
+    <message>
+        <source>FailureExitStatus</source>
+        <translatorcomment>Format: %@ is the installer's exit status.</translatorcomment>
+        <translation>The installer ended with status %@</translation>
+    </message>
+    <message>
+        <source>FailureSignal</source>
+        <translatorcomment>Format: %@ is the number of the signal that stopped the installer.</translatorcomment>
+        <translation>The installer was stopped by signal %@</translation>
+    </message>
+    <message>
+        <source>FailureLaunch</source>
+        <translatorcomment>Format: %@ is the reason the system gave, in English.</translatorcomment>
+        <translation>The installer could not be started: %@</translation>
+    </message>
+    <message>
+        <source>ShowLog</source>
+        <translation>Show Log</translation>
+    </message>
+    <message>
+        <source>StatusLineName</source>
+        <translation>Installer activity</translation>
+    </message>
+    <message>
+        <source>TimeRemainingName</source>
+        <translation>Time remaining</translation>
+    </message>
+    <message>
+        <source>FailureReasonName</source>
+        <translation>Reason for the failure</translation>
+    </message>
 </context>
 <context>
     <name>LogWindow</name>

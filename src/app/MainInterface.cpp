@@ -198,6 +198,10 @@ MainInterface::MainInterface() : parts_(std::make_unique<Parts>()) {
     c->logToolBar = p.log.logToolBar;
     c->searchItem = searchItem;
     c->saveButtonItem = p.log.saveButtonItem;
+    c->progressStatusLabel = p.progress.progressStatusLabel;
+    c->timeRemainingLabel = p.progress.timeRemainingLabel;
+    c->failureReasonLabel = p.result.failureReasonLabel;
+    c->showLogButton = p.result.showLogButton;
 
     // Actions.
     // The search field sends its action once the keystrokes already queued have reached it, so a
@@ -209,6 +213,8 @@ MainInterface::MainInterface() : parts_(std::make_unique<Parts>()) {
     QObject::connect(searchPause, &QTimer::timeout, c, [c, searchField] { c->filterLog(searchField); });
     QObject::connect(p.log.saveButtonItem, &QAction::triggered, c, [c] { c->showLogFileSavePanel(); });
     QObject::connect(p.main.showLogMenuItem, &QAction::triggered, c, [c] { c->showInstallationLog(); });
+    QObject::connect(p.result.showLogButton, &QPushButton::clicked, c,
+                     [c] { c->showInstallationLog(c->showLogButton); });
     QObject::connect(p.installation.checkBoxButton, &QCheckBox::clicked, c,
                      [c] { c->acceptTermsCheckBoxClicked(c->checkBoxButton); });
     QObject::connect(p.installation.termsOfServiceButton, &QPushButton::clicked, c,
@@ -238,7 +244,8 @@ MainInterface::MainInterface() : parts_(std::make_unique<Parts>()) {
     // Tab starts on the panel's controls and then reaches the window's buttons, in reading order;
     // created first, the buttons would otherwise come first.
     QWidget::setTabOrder(p.installation.checkBoxButton, p.installation.termsOfServiceButton);
-    QWidget::setTabOrder(p.installation.termsOfServiceButton, p.main.cancelButton);
+    QWidget::setTabOrder(p.installation.termsOfServiceButton, p.result.showLogButton);
+    QWidget::setTabOrder(p.result.showLogButton, p.main.cancelButton);
     QWidget::setTabOrder(p.main.cancelButton, p.main.installButton);
     QWidget::setTabOrder(p.main.installButton, p.main.closeButton);
     QWidget::setTabOrder(p.main.closeButton, p.main.multipleActionsButton);
@@ -283,6 +290,7 @@ MainInterface::MainInterface() : parts_(std::make_unique<Parts>()) {
     p.mainWindow->closed = lastWindowCheck;
     p.logWindow->closed = lastWindowCheck;
 
+    c->initializeRunStatusTexts();
     c->awakeFromNib();
 }
 

@@ -21,7 +21,9 @@ class QLabel;
 class QMainWindow;
 class QPlainTextEdit;
 class QProgressBar;
+class QPushButton;
 class QTextEdit;
+class QTimer;
 class QToolBar;
 class QWidget;
 class CVSourceView;
@@ -123,6 +125,20 @@ public:
     double freeSpace = 0.0;                                    // 67
     QString internalLog;                                       // 68: guarded by logMutex_
 
+    // --- Beyond the wizard's original controls: what the run tells the user as it goes -------
+    QLabel* progressStatusLabel = nullptr; // a sign of life while the installer is silent
+    QLabel* timeRemainingLabel = nullptr;
+    QLabel* failureReasonLabel = nullptr; // on the result panel, under the outcome
+    QPushButton* showLogButton = nullptr; // on the result panel: the Show Log menu item's twin
+
+    // Why a run failed, as far as the run itself knows.
+    struct FailureReason {
+        enum class Kind { None, ToolSaid, ExitStatus, Signal, Launch };
+        Kind kind = Kind::None;
+        QString text;   // what the tool said, or why it could not be started
+        int number = 0; // the exit status or the signal
+    };
+
     // --- Start-up ---------------------------------------------------------------------------
     void awakeFromNib();
     void initializeNIB();
@@ -173,6 +189,14 @@ public:
     void updatesTheInstallationProgressbar();
     void displayProgressInfo(const lindrel::engine::ProgressRecord& record);
     void displayInstallFinishedView();
+    void showOutcomeDetails(const FailureReason& reason); // right after the result panel
+
+    // --- The run's status lines ------------------------------------------------------------
+    void initializeRunStatusTexts(); // the added controls' texts and names, before awakeFromNib
+    void startRunStatus();
+    void noteRunOutput(int progressValue);
+    void refreshRunStatus();
+    void stopRunStatus();
 
 Q_SIGNALS:
     // Emitted by the log retrieval's thread; queued to the main thread in the order emitted. A
@@ -187,6 +211,8 @@ private:
     // replaced only once they have ended, so they may read it.
     std::shared_ptr<InstallRun> installRun_;
     void showProgressRecordSoon(lindrel::engine::ProgressRecord record); // run thread
+    struct RunStatus;
+    std::shared_ptr<RunStatus> runStatus_; // main thread
     void endInstallRunForExit();
 
     mutable QMutex logMutex_; // WriteLog is called from the run thread as well as the main thread

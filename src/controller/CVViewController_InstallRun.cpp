@@ -2,6 +2,7 @@
 // log, the installer tool read on a thread of its own, and the result panel.
 #include "CVViewController.h"
 
+#include "Accessible.h"
 #include "Box.h"
 #include "Button.h"
 #include "CVGlobalConstants.h"
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QProgressBar>
+#include <QWindow>
 
 #include <algorithm>
 #include <atomic>
@@ -54,8 +56,8 @@ QString hostPath(const char* fixedPath) {
     return platform::Host::path(QString::fromLatin1(fixedPath));
 }
 
-// The window's own close button, where the window system draws one. Changing a window's flags
-// hides it, so a shown window is shown again at the same place and in the same state.
+// The window's own close button, where the window system draws one. The flags change in place on
+// the native window: QWidget::setWindowFlags would hide the window and show it again.
 void setCloseButtonEnabled(QWidget* window, bool enabled) {
     static const char* const savedFlags = "lindrelFlagsWithCloseButton";
     Qt::WindowFlags flags = window->windowFlags();
@@ -74,15 +76,9 @@ void setCloseButtonEnabled(QWidget* window, bool enabled) {
                  Qt::WindowMinimizeButtonHint;
         flags &= ~Qt::WindowCloseButtonHint;
     }
-    const bool visible = window->isVisible();
-    const QPoint position = window->pos();
-    const Qt::WindowStates state = window->windowState();
-    window->setWindowFlags(flags);
-    if (visible) {
-        window->move(position);
-        window->setWindowState(state);
-        window->show();
-    }
+    window->overrideWindowFlags(flags);
+    if (QWindow* handle = window->windowHandle())
+        handle->setFlags(flags);
 }
 
 } // namespace
@@ -166,6 +162,10 @@ void CVViewController::proceedWithInstallation() {
     installProgressIndicator->setValue(0);
     progressInfoLabel->setHidden(false);
     progressInfoLabel->setText(heading);
+    // A screen reader follows the run from the bar: it has the focus and says the phase.
+    widgets::setAccessibleDescription(installProgressIndicator, heading);
+    installProgressIndicator->setFocus(Qt::OtherFocusReason);
+    startRunStatus();
 
     installRun_ = std::make_shared<InstallRun>();
     installRun_->mirrorThread = std::thread([this] { startMonitoringLogFile(); });
@@ -333,10 +333,16 @@ int CVViewController::installPackage() {
         return 1;
     }
 
-    // A failure line is not the only way an installation fails.
+    // A failure line is not the only way an installation fails. The reason shown is the tool's own
+    // words first, then how it ended, then why it could not start.
+    FailureReason reason;
+    if (!rules.failureReason().isEmpty())
+        reason = {FailureReason::Kind::ToolSaid, rules.failureReason(), 0};
     if (!installer) {
         installFailed = true;
         WriteLog(QStringLiteral("Error: Could not start %1: %2").arg(tool, launchError));
+        if (reason.kind == FailureReason::Kind::None)
+            reason = {FailureReason::Kind::Launch, launchError, 0};
     } else {
         if (readError) {
             installFailed = true;
@@ -345,15 +351,26 @@ int CVViewController::installPackage() {
         if (exitStatus && !exitStatus->succeeded()) {
             installFailed = true;
             WriteLog(QStringLiteral("Error: %1 %2").arg(tool, exitStatus->describe()));
+            if (reason.kind == FailureReason::Kind::None &&
+                exitStatus->kind != platform::ExitStatus::Kind::Unknown)
+                reason = {exitStatus->kind == platform::ExitStatus::Kind::Signalled
+                              ? FailureReason::Kind::Signal
+                              : FailureReason::Kind::ExitStatus,
+                          QString(), exitStatus->value};
         }
     }
+    if (!installFailed)
+        reason = {};
 
     run.outcomeKnown = true;
     installationInProgress = false;
     stopMirror(true);
     if (run.abandoned)
         return 1; // the ending program writes the outcome line
-    platform::performOnMainThread(this, [this] { displayInstallFinishedView(); });
+    platform::performOnMainThread(this, [this, reason] {
+        displayInstallFinishedView();
+        showOutcomeDetails(reason);
+    });
     return 1;
 }
 
@@ -395,11 +412,15 @@ void CVViewController::displayProgressInfo(const engine::ProgressRecord& record)
     // A QProgressBar ignores a value outside its range; past the end means full.
     installProgressIndicator->setValue(std::clamp(record.progressValue, installProgressIndicator->minimum(),
                                                   installProgressIndicator->maximum()));
-    if (!record.progressString.isEmpty())
+    if (!record.progressString.isEmpty()) {
         progressInfoLabel->setText(record.progressString);
+        widgets::setAccessibleDescription(installProgressIndicator, record.progressString);
+    }
+    noteRunOutput(record.progressValue);
 }
 
 void CVViewController::displayInstallFinishedView() {
+    stopRunStatus();
     retrieveInstallationLogsToView();
     const bool failed = installFailed;
     platform::ImagePtr picture = platform::Bundle::main().imageNamed(failed ? QStringLiteral("Alert.png")
@@ -425,6 +446,34 @@ void CVViewController::displayInstallFinishedView() {
     // A screen reader says what the picture shows: the outcome.
     installationResultImageView->setAccessibleName(installationResultLabel->text());
     setCloseButtonEnabled(parentWindow, true);
+}
+
+void CVViewController::showOutcomeDetails(const FailureReason& reason) {
+    QString text;
+    switch (reason.kind) {
+    case FailureReason::Kind::None:
+        break;
+    case FailureReason::Kind::ToolSaid:
+        text = reason.text; // as the tool wrote it
+        break;
+    case FailureReason::Kind::ExitStatus:
+        text = platform::stringWithFormat(localized("FailureExitStatus"), {QString::number(reason.number)});
+        break;
+    case FailureReason::Kind::Signal:
+        text = platform::stringWithFormat(localized("FailureSignal"), {QString::number(reason.number)});
+        break;
+    case FailureReason::Kind::Launch:
+        text = platform::stringWithFormat(localized("FailureLaunch"), {reason.text});
+        break;
+    }
+    failureReasonLabel->setText(text);
+    failureReasonLabel->setHidden(text.isEmpty());
+    // Close is the way on: a screen reader lands there and hears how it went and why.
+    QString description = installationResultLabel->text();
+    if (!text.isEmpty())
+        description += QLatin1Char('\n') + text;
+    widgets::setAccessibleDescription(closeButton, description);
+    closeButton->setFocus(Qt::OtherFocusReason);
 }
 
 void CVViewController::endInstallRunForExit() {

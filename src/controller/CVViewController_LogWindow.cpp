@@ -1,5 +1,6 @@
 // The log window: the application log joined with the mirrored install log, filtered by a search
 // term and saved to a file of the user's choice.
+#include "Button.h"
 #include "CVViewController.h"
 #include "WindowPlacement.h"
 
@@ -20,6 +21,7 @@
 #include <QMessageBox>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
@@ -172,6 +174,10 @@ void CVViewController::retrieveInstallationLogFromSystemLogs() {
 void CVViewController::enableShowLogMenuItem() {
     showLogMenuItem->setVisible(true);
     showLogMenuItem->setEnabled(true);
+    showLogButton->setEnabled(true);
+    // After a failure the log is where the user goes next.
+    if (installFailed && closeButton->hasFocus())
+        showLogButton->setFocus(Qt::OtherFocusReason);
 }
 
 void CVViewController::showInstallationLog(QObject*) {

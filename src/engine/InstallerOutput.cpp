@@ -84,7 +84,8 @@ bool startsWith(std::u16string_view text, std::u16string_view prefix) {
 }
 
 // Looks for the capital T of "The" with Qt's vectorised character search, then checks around it.
-bool containsFailureText(QStringView line) {
+// Where the failure text ends, or -1 without one.
+qsizetype failureTextEnd(QStringView line) {
     const std::u16string_view text(line.utf16(), size_t(line.size()));
     const qsizetype shortest = qsizetype(FailureLead.size() + InstallFailedTail.size());
     constexpr qsizetype leadToT = qsizetype(FailureLead.size()) - 4;
@@ -94,10 +95,14 @@ bool containsFailureText(QStringView line) {
         if (startsWith(candidate, FailureLead)) {
             const std::u16string_view tail = candidate.substr(FailureLead.size());
             if (startsWith(tail, InstallFailedTail) || startsWith(tail, UpgradeFailedTail))
-                return true;
+                return t - leadToT + qsizetype(FailureLead.size() + InstallFailedTail.size());
         }
     }
-    return false;
+    return -1;
+}
+
+bool containsFailureText(QStringView line) {
+    return failureTextEnd(line) >= 0;
 }
 
 // Exact powers of ten: with at most 15 digits the quotient below is the correctly rounded value.
@@ -224,6 +229,18 @@ int32_t truncateToInt32(double value) {
     return static_cast<int32_t>(value);
 }
 
+QString failureReason(QStringView line) {
+    const qsizetype end = failureTextEnd(line);
+    if (end < 0)
+        return {};
+    const qsizetype open = line.indexOf(u'(', end);
+    if (open < 0)
+        return {};
+    const qsizetype close = line.lastIndexOf(u')');
+    const QStringView inside = close > open ? line.sliced(open + 1, close - open - 1) : line.sliced(open + 1);
+    return inside.trimmed().toString();
+}
+
 InstallerOutputRules::InstallerOutputRules(std::atomic<bool>& installFailed, LocalizedLookup lookup)
     : installFailed_(installFailed), lookup_(std::move(lookup)) {}
 
@@ -233,6 +250,7 @@ void InstallerOutputRules::startRun(int32_t osVersionMajor, int32_t osVersionMin
     directMode_ = false;
     translate_ = !(osVersionMajor == 10 && osVersionMinor <= 7);
     translatedPhases_ = {};
+    failureReason_.clear();
     installFailed_.store(false);
 }
 
@@ -259,8 +277,11 @@ ProgressRecord InstallerOutputRules::apply(const QString& preparedLine) {
         }
     }
 
-    if (containsFailureText(preparedLine))
-        installFailed_.store(true);
+    if (containsFailureText(preparedLine)) {
+        // The first failure decides the outcome, and so gives its reason.
+        if (!installFailed_.exchange(true))
+            failureReason_ = engine::failureReason(preparedLine);
+    }
 
     ProgressRecord record;
     record.progressValue = truncateToInt32(progressValue_);

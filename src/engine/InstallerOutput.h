@@ -43,6 +43,10 @@ double readDecimalNumber(QStringView text);
 // Truncates toward zero; values beyond the signed 32-bit range saturate, NaN gives 0.
 int32_t truncateToInt32(double value);
 
+// What the tool says in parentheses after its failure text ("The install failed. (An error occurred
+// while running scripts.)"), as it wrote it; empty when the line has no failure text or says no more.
+QString failureReason(QStringView line);
+
 // The rules that turn prepared lines of the installer's machine-readable output ("-verboseR") into
 // progress records, and that notice a failed installation. One object serves one run at a time;
 // lines are applied one after the other on a single thread.
@@ -66,6 +70,8 @@ public:
     bool firstPercentLinePending() const { return firstPercentLine_; }
     bool directMode() const { return directMode_; }
     bool translationEnabled() const { return translate_; }
+    // The reason the run's first failure line gave, if it gave one.
+    const QString& failureReason() const { return failureReason_; }
 
 private:
     QString translatePhase(std::u16string_view phaseText);
@@ -77,6 +83,7 @@ private:
     bool firstPercentLine_ = true;
     bool directMode_ = false;
     bool translate_ = true;
+    QString failureReason_;
 };
 
 } // namespace lindrel::engine

@@ -15,6 +15,7 @@
 #include "platform/Foundation.h"
 #include "platform/NotificationCenter.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -25,8 +26,12 @@
 #include <QMutex>
 #include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
 #include <QThread>
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -202,6 +207,52 @@ const QByteArray kSuccessOutput = "installer: Package name is Lindrel\n"
 const QByteArray kStandinLog = "09:00:01 installer: one\n09:00:02 installer: two\n"
                                "09:00:03 installer: three\n09:00:04 installer: The install was successful.\n";
 
+// What a screen reader is told: the accessibility events, with what the object said at that moment.
+struct AccessibleEvent {
+    QAccessible::Event type;
+    QString object;      // its object name
+    QString description; // its accessible description then
+    QString phase;       // the phase text shown then
+};
+
+class AccessibleEvents {
+public:
+    explicit AccessibleEvents(const QLabel* phaseLabel) {
+        phaseLabel_ = phaseLabel;
+        events_.clear();
+        QAccessible::installUpdateHandler(&AccessibleEvents::handle);
+        platform()->setActive(true);
+    }
+    ~AccessibleEvents() {
+        platform()->setActive(false);
+        QAccessible::installUpdateHandler(nullptr);
+    }
+    static QPlatformAccessibility* platform() {
+        return QGuiApplicationPrivate::platformIntegration()->accessibility();
+    }
+    QList<AccessibleEvent> of(QAccessible::Event type, const QString& object) const {
+        QList<AccessibleEvent> found;
+        for (const AccessibleEvent& event : events_)
+            if (event.type == type && event.object == object)
+                found << event;
+        return found;
+    }
+
+private:
+    static void handle(QAccessibleEvent* event) {
+        QObject* object = event->object();
+        if (!object ||
+            (event->type() != QAccessible::Focus && event->type() != QAccessible::DescriptionChanged))
+            return;
+        QAccessibleInterface* node = event->accessibleInterface();
+        events_ << AccessibleEvent{event->type(), object->objectName(),
+                                   node ? node->text(QAccessible::Description) : QString(),
+                                   phaseLabel_ ? phaseLabel_->text() : QString()};
+    }
+    static inline QList<AccessibleEvent> events_; // main thread only
+    static inline const QLabel* phaseLabel_ = nullptr;
+};
+
 } // namespace
 
 class TestInstallRun : public QObject {
@@ -222,37 +273,48 @@ private slots:
         QTest::addColumn<QString>("errorLine"); // the application log's reason, before the result
         QTest::addColumn<int>("barValue");
         QTest::addColumn<QString>("labelKey"); // empty: the heading stays
+        // The reason under the result: a format key with its argument, or the tool's own words.
+        QTest::addColumn<QString>("reasonKey");
+        QTest::addColumn<QString>("reasonText");
 
         QTest::newRow("success") << Tool::StandIn << kSuccessOutput << QByteArray("0") << false << QString()
-                                 << 55 << "PHASE_WriteFiles";
+                                 << 55 << "PHASE_WriteFiles" << QString() << QString();
         QTest::newRow("no progress lines")
             << Tool::StandIn << QByteArray("installer: The install was successful.\n") << QByteArray("0")
-            << false << QString() << 10 << QString();
-        QTest::newRow("past the bar's end") << Tool::StandIn << QByteArray("installer:%0\ninstaller:%2\n")
-                                            << QByteArray("0") << false << QString() << 100 << QString();
+            << false << QString() << 10 << QString() << QString() << QString();
+        QTest::newRow("past the bar's end")
+            << Tool::StandIn << QByteArray("installer:%0\ninstaller:%2\n") << QByteArray("0") << false
+            << QString() << 100 << QString() << QString() << QString();
         QTest::newRow("failure line, then success")
             << Tool::StandIn
             << QByteArray("installer:%40\ninstaller: The install failed (no space left)\n"
                           "installer:PHASE:Validating packages…\ninstaller: The install was successful.\n")
-            << QByteArray("0") << true << QString() << 40 << "PHASE_ValidatePkgs";
+            << QByteArray("0") << true << QString() << 40 << "PHASE_ValidatePkgs" << QString()
+            << "no space left";
         QTest::newRow("failure text past 127 bytes")
             << Tool::StandIn
             << QByteArray("installer:STATUS:" + QByteArray(150, 'x') +
                           " installer: The install failed (a long reason)\n")
-            << QByteArray("0") << true << QString() << 10 << QString();
+            << QByteArray("0") << true << QString() << 10 << QString() << QString() << "a long reason";
         QTest::newRow("exit status alone")
             << Tool::StandIn << kSuccessOutput << QByteArray("1") << true
-            << "/usr/sbin/installer exited with status 1" << 55 << "PHASE_WriteFiles";
+            << "/usr/sbin/installer exited with status 1" << 55 << "PHASE_WriteFiles"
+            << "FailureExitStatus"
+            << "1";
         QTest::newRow("killed halfway")
             << Tool::StandIn << kSuccessOutput.first(kSuccessOutput.indexOf("installer:%55"))
             << QByteArray("kill") << true << "/usr/sbin/installer was ended by signal 9 (SIGKILL)" << 10
-            << "PHASE_WriteFiles";
-        QTest::newRow("missing tool")
-            << Tool::Missing << QByteArray() << QByteArray() << true
-            << "Could not start %1/usr/sbin/installer: No such file or directory" << 10 << QString();
-        QTest::newRow("tool not executable")
-            << Tool::NotExecutable << QByteArray() << QByteArray() << true
-            << "Could not start %1/usr/sbin/installer: Permission denied" << 10 << QString();
+            << "PHASE_WriteFiles"
+            << "FailureSignal"
+            << "9";
+        QTest::newRow("missing tool") << Tool::Missing << QByteArray() << QByteArray() << true
+                                      << "Could not start %1/usr/sbin/installer: No such file or directory"
+                                      << 10 << QString() << "FailureLaunch"
+                                      << "No such file or directory";
+        QTest::newRow("tool not executable") << Tool::NotExecutable << QByteArray() << QByteArray() << true
+                                             << "Could not start %1/usr/sbin/installer: Permission denied"
+                                             << 10 << QString() << "FailureLaunch"
+                                             << "Permission denied";
     }
 
     void outcomes() {
@@ -263,6 +325,8 @@ private slots:
         QFETCH(QString, errorLine);
         QFETCH(int, barValue);
         QFETCH(QString, labelKey);
+        QFETCH(QString, reasonKey);
+        QFETCH(QString, reasonText);
 
         RunHost host(tool);
         host.standin(QStringLiteral("output"), output);
@@ -294,6 +358,18 @@ private slots:
         QVERIFY(c->closeButton->isEnabled() && c->closeButton->isVisibleTo(ui->mainWindow()));
         QVERIFY(hasCloseButton(ui->mainWindow()));
         QVERIFY(ui->mainWindow()->isVisible());
+
+        // Why it failed, under the outcome; Close carries both for a screen reader, and Show Log
+        // comes with the log window's menu item.
+        const QString reason = reasonKey.isEmpty()
+                                   ? reasonText
+                                   : lindrel::platform::stringWithFormat(
+                                         localized(reasonKey.toLatin1().constData()), {reasonText});
+        QCOMPARE(c->failureReasonLabel->text(), reason);
+        QCOMPARE(c->failureReasonLabel->isVisibleTo(ui->mainWindow()), !reason.isEmpty());
+        QVERIFY(c->closeButton->accessibleDescription().startsWith(c->installationResultLabel->text()));
+        QVERIFY(c->closeButton->accessibleDescription().endsWith(reason));
+        QVERIFY(c->showLogButton->isEnabled() && c->showLogButton->isVisibleTo(ui->mainWindow()));
 
         // The bar and the label where the last records left them.
         QCOMPARE(c->installProgressIndicator->value(), barValue);
@@ -380,10 +456,73 @@ private slots:
         QVERIFY(!lindrel::platform::terminationRequested());
 
         // Nothing of the run is left running, and rights are held from now on.
-        for (pid_t pid : children.values() << tool)
+        const QList<pid_t> started = children.values() << tool;
+        for (pid_t pid : started)
             QVERIFY2(hasEnded(pid), qPrintable(QString::number(pid)));
         QCOMPARE(c->registerUser(), 1);
         QCOMPARE(logLines(c).count(QStringLiteral("Asking User Credentials")), 1);
+    }
+
+    // A screen reader follows the run: the bar has the focus and says the phase; at the end Close
+    // takes the focus and says how it went and why, and after a failure Show Log takes it once the
+    // log is ready.
+    void screenReaderFollowsTheRun() {
+        RunHost host;
+        host.standin(QStringLiteral("output"),
+                     "installer:PHASE:Preparing for installation…\ninstaller:%20\n"
+                     "installer:PHASE:Writing files…\ninstaller:%60\n"
+                     "installer:PHASE:Running package scripts…\n"
+                     "installer: The install failed. (An error occurred while running scripts.)\n");
+        host.standin(QStringLiteral("exit"), "1");
+        auto ui = startInterface(host);
+        CVViewController* c = ui->controller();
+        ui->mainWindow()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(ui->mainWindow()));
+        if (!AccessibleEvents::platform())
+            QSKIP("this platform has no accessibility");
+        AccessibleEvents events(c->progressInfoLabel);
+        drop();
+        QVERIFY(waitForResult(*ui));
+
+        const QString bar = c->installProgressIndicator->objectName();
+        QVERIFY(!events.of(QAccessible::Focus, bar).isEmpty());
+        const QList<AccessibleEvent> phases = events.of(QAccessible::DescriptionChanged, bar);
+        QVERIFY(phases.size() >= 2); // the heading, then at least the last phase
+        for (const AccessibleEvent& event : phases)
+            QCOMPARE(event.description, event.phase);
+        QCOMPARE(phases.last().description, localized("PHASE_RunScripts"));
+
+        const QList<AccessibleEvent> close = events.of(QAccessible::Focus, c->closeButton->objectName());
+        QCOMPARE(close.size(), 1);
+        QVERIFY2(
+            close[0].description.contains(localized("InstallFailed")) &&
+                close[0].description.contains(QStringLiteral("An error occurred while running scripts.")),
+            qPrintable(close[0].description));
+        QCOMPARE(events.of(QAccessible::Focus, c->showLogButton->objectName()).size(), 1);
+        QVERIFY(c->showLogButton->hasFocus());
+    }
+
+    // While the installer says nothing, the panel says it is still at work, in steps of ten seconds,
+    // and shows no time remaining; its next line clears that.
+    void signOfLife() {
+        RunHost host;
+        host.standin(QStringLiteral("output"), kSuccessOutput);
+        host.standin(QStringLiteral("hold"), "4");
+        auto ui = startInterface(host);
+        CVViewController* c = ui->controller();
+        drop();
+        QTRY_COMPARE(c->progressInfoLabel->text(), localized("PHASE_WriteFiles"));
+        QVERIFY(c->progressStatusLabel->text().isEmpty());
+        const QString tenSeconds =
+            lindrel::platform::stringWithFormat(localized("StillWorking"), {QStringLiteral("10")});
+        QTRY_COMPARE_WITH_TIMEOUT(c->progressStatusLabel->text(), tenSeconds, 15000);
+        QVERIFY(c->progressStatusLabel->isVisibleTo(ui->mainWindow()));
+        QVERIFY(c->timeRemainingLabel->text().isEmpty());
+        QVERIFY(installationInProgress); // silence is not failure
+        host.release();
+        QTRY_VERIFY(c->progressStatusLabel->text().isEmpty());
+        QVERIFY(waitForResult(*ui));
+        QVERIFY(!c->installFailed);
     }
 
     // Rights refused or cancelled leave the installation panel as it was; the next drop asks again.

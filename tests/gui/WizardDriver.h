@@ -179,6 +179,29 @@ public:
         return {};
     }
 
+    // The controls that took the keyboard focus, in order, as the wizard reported them so far.
+    QStringList focusHistory() {
+        read();
+        static const QRegularExpression line(QStringLiteral("^focus (\\w+)$"),
+                                             QRegularExpression::MultilineOption);
+        QStringList names;
+        for (auto match = line.globalMatch(QString::fromUtf8(output_)); match.hasNext();)
+            names << match.next().captured(1);
+        return names;
+    }
+
+    // Waits until the focus has landed on the control (the newest report names it).
+    bool waitForFocus(const QString& name, int timeoutMs = 20000) {
+        QDeadlineTimer deadline(timeoutMs);
+        do {
+            const QStringList history = focusHistory();
+            if (!history.isEmpty() && history.last() == name)
+                return true;
+            process_.waitForReadyRead(100);
+        } while (!deadline.hasExpired() && running());
+        return false;
+    }
+
     // Moves the pointer and waits until the server has moved it. (xdotool's --sync would wait
     // forever for a move to where the pointer already is.)
     bool moveTo(QPoint point) {

@@ -144,6 +144,11 @@ private slots:
         QVERIFY(!wizard.log().contains("Installation successful"));
         QVERIFY(wizard.geometry(QStringLiteral("installationResultLabel")).isValid());
         QVERIFY(!payloadInstalled(host));
+        // Once the log is ready the focus moves to Show Log, and Space there opens the log window.
+        QVERIFY(wizard.focusWindow());
+        QVERIFY2(wizard.waitForFocus(QStringLiteral("showLogButton")), qPrintable(wizard.diagnostics()));
+        QVERIFY(wizard.key(QStringLiteral("space")));
+        QVERIFY2(wizard.geometry(QStringLiteral("logTextView")).isValid(), qPrintable(wizard.diagnostics()));
         QVERIFY(wizard.focusWindow());
         QVERIFY(wizard.key(QStringLiteral("ctrl+q")));
         checkEnded(wizard);
@@ -195,6 +200,12 @@ private slots:
                  qPrintable(wizard.diagnostics()));
         QVERIFY(payloadInstalled(host));
         QVERIFY(wizard.geometry(QStringLiteral("installationResultLabel")).isValid());
+        // A screen reader is carried along: the bar has the focus during the run, Close after it.
+        QVERIFY2(wizard.waitForFocus(QStringLiteral("closeButton")), qPrintable(wizard.diagnostics()));
+        const QStringList focus = wizard.focusHistory();
+        const qsizetype bar = focus.lastIndexOf(QStringLiteral("installProgressIndicator"));
+        QVERIFY2(bar >= 0 && focus.indexOf(QStringLiteral("closeButton"), bar) > bar,
+                 qPrintable(focus.join(u' ')));
         QVERIFY(wizard.focusWindow());
         QVERIFY(wizard.key(QStringLiteral("Return"))); // Finish
         checkEnded(wizard);

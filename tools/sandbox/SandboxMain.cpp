@@ -148,7 +148,7 @@ Q_COREAPP_STARTUP_FUNCTION(watchForStartupAlert)
 // For tests that drive the wizard with real input (LINDREL_SANDBOX_REPORT_GEOMETRY set): whenever
 // one of the controls they use is shown, moved or resized, and its window is on screen, prints
 // where it lies in screen coordinates as a "geometry NAME X Y WIDTH HEIGHT" line (the newest line
-// of a name holds).
+// of a name holds); and each time a named control takes the keyboard focus, a "focus NAME" line.
 class GeometryReporter : public QObject {
     static QRect actionGeometry(QWidget* menu, QAction* action) {
         if (auto* bar = qobject_cast<QMenuBar*>(menu))
@@ -182,7 +182,8 @@ public:
                                           QStringLiteral("sheetOKButton"),
                                           QStringLiteral("licenseTextView"),
                                           QStringLiteral("installProgressIndicator"),
-                                          QStringLiteral("installationResultLabel")};
+                                          QStringLiteral("installationResultLabel"),
+                                          QStringLiteral("showLogButton")};
         return object->isWidgetType() && names.contains(object->objectName());
     }
 
@@ -219,8 +220,13 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
+        if (type == QEvent::FocusIn && watched->isWidgetType() && !watched->objectName().isEmpty())
+            print(stdout, QStringLiteral("focus %1\n").arg(watched->objectName()));
         const bool shownOrMoved = type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize;
         if (shownOrMoved && (isWatched(watched) || isMenu(watched)))
+            queueReport(static_cast<QWidget*>(watched));
+        // A menu's items move when one of them is shown or hidden, without the menu moving.
+        if (type == QEvent::ActionChanged && isMenu(watched))
             queueReport(static_cast<QWidget*>(watched));
         if ((type == QEvent::Show || type == QEvent::Move) && watched->isWidgetType() &&
             static_cast<QWidget*>(watched)->isWindow()) {
@@ -274,7 +280,7 @@ int runCommand(char* programName, const Command& command) {
             auto* reporter = new GeometryReporter(qApp);
             qApp->installEventFilter(reporter);
             for (QWidget* child : mainWindow->findChildren<QWidget*>())
-                if (GeometryReporter::isWatched(child))
+                if (GeometryReporter::isWatched(child) || qobject_cast<QMenuBar*>(child))
                     reporter->report(child);
             if (screenshotStep)
                 screenshotStep(mainWindow);
