@@ -500,26 +500,48 @@ void TestInstallerOutput::failureRule_data() {
     QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("failed");
     QTest::addColumn<QString>("untranslatedText");
+    QTest::addColumn<QString>("reason"); // what the tool says in parentheses, as it wrote it
 
     QTest::newRow("install failed") << QStringLiteral("installer: The install failed. (An error occurred.)")
-                                    << true << QString();
+                                    << true << QString() << QStringLiteral("An error occurred.");
     QTest::newRow("upgrade failed") << QStringLiteral("installer: The upgrade failed. (An error occurred.)")
-                                    << true << QString();
+                                    << true << QString() << QStringLiteral("An error occurred.");
+    QTest::newRow("the tool's sentences")
+        << QStringLiteral("installer: The install failed. (The Installer encountered an error. An error "
+                          "occurred while running scripts from the package “Setup.pkg”.)")
+        << true << QString()
+        << QStringLiteral(
+               "The Installer encountered an error. An error occurred while running scripts from the "
+               "package “Setup.pkg”.");
+    QTest::newRow("no full stop before the reason")
+        << QStringLiteral("installer: The install failed (no space left)") << true << QString()
+        << QStringLiteral("no space left");
+    QTest::newRow("parentheses inside the reason")
+        << QStringLiteral("installer: The install failed. (The script (postinstall) failed.)") << true
+        << QString() << QStringLiteral("The script (postinstall) failed.");
+    QTest::newRow("reason never closed") << QStringLiteral("installer: The install failed. (Disk full")
+                                         << true << QString() << QStringLiteral("Disk full");
     QTest::newRow("nothing but the text")
-        << QStringLiteral("installer: The install failed") << true << QString();
+        << QStringLiteral("installer: The install failed") << true << QString() << QString();
+    QTest::newRow("parentheses only before the text")
+        << QStringLiteral("(note) installer: The install failed.") << true << QString() << QString();
     QTest::newRow("behind other capital Ts")
         << QStringLiteral("The Tool: installer: The Installer: installer: The upgrade failed") << true
-        << QString();
+        << QString() << QString();
     QTest::newRow("anywhere in a line")
-        << QStringLiteral("2024-06-11 installer: The install failed") << true << QString();
-    QTest::newRow("inside a status line") << QStringLiteral("installer:STATUS:installer: The upgrade failed")
-                                          << true << QStringLiteral("installer: The upgrade failed");
+        << QStringLiteral("2024-06-11 installer: The install failed") << true << QString() << QString();
+    QTest::newRow("inside a status line")
+        << QStringLiteral("installer:STATUS:installer: The upgrade failed") << true
+        << QStringLiteral("installer: The upgrade failed") << QString();
     QTest::newRow("no blank after the colon")
-        << QStringLiteral("installer:The install failed") << false << QString();
-    QTest::newRow("lower-case the") << QStringLiteral("installer: the install failed") << false << QString();
-    QTest::newRow("capital I") << QStringLiteral("Installer: The install failed") << false << QString();
-    QTest::newRow("text cut short") << QStringLiteral("installer: The install fail") << false << QString();
-    QTest::newRow("success") << QStringLiteral("installer: The install was successful.") << false
+        << QStringLiteral("installer:The install failed (x)") << false << QString() << QString();
+    QTest::newRow("lower-case the") << QStringLiteral("installer: the install failed") << false << QString()
+                                    << QString();
+    QTest::newRow("capital I") << QStringLiteral("Installer: The install failed") << false << QString()
+                               << QString();
+    QTest::newRow("text cut short") << QStringLiteral("installer: The install fail") << false << QString()
+                                    << QString();
+    QTest::newRow("success") << QStringLiteral("installer: The install was successful.") << false << QString()
                              << QString();
 }
 
@@ -527,6 +549,7 @@ void TestInstallerOutput::failureRule() {
     QFETCH(QString, line);
     QFETCH(bool, failed);
     QFETCH(QString, untranslatedText);
+    QFETCH(QString, reason);
 
     std::atomic<bool> flag{false};
     InstallerOutputRules rules(flag, markedLookup);
@@ -536,22 +559,27 @@ void TestInstallerOutput::failureRule() {
     QCOMPARE(flag.load(), failed);
     QCOMPARE(record.progressValue, 30);
     QCOMPARE(record.progressString, untranslatedText);
+    QCOMPARE(rules.failureReason(), reason);
+    QCOMPARE(failureReason(line), reason);
 }
 
 void TestInstallerOutput::failureFlagLastsUntilNextRun() {
     std::atomic<bool> flag{false};
     InstallerOutputRules rules(flag, markedLookup);
     rules.startRun(13, 0);
-    rules.apply(QStringLiteral("installer: The install failed."));
+    rules.apply(QStringLiteral("installer: The install failed. (The first reason.)"));
+    rules.apply(QStringLiteral("installer: The install failed. (A later reason.)"));
     rules.apply(QStringLiteral("installer:PHASE:The software was successfully installed."));
     rules.apply(QStringLiteral("installer: The install was successful."));
     QVERIFY(flag.load());
+    QCOMPARE(rules.failureReason(), QStringLiteral("The first reason.")); // the failure that decided
 
     // A new run starts from scratch, flag included.
     QCOMPARE(rules.apply(QStringLiteral("installer:%30")).progressValue, 30);
     QVERIFY(rules.directMode());
     rules.startRun(10, 7);
     QVERIFY(!flag.load());
+    QVERIFY(rules.failureReason().isEmpty());
     QCOMPARE(rules.progressValue(), 10.0);
     QVERIFY(rules.firstPercentLinePending());
     QVERIFY(!rules.directMode());
