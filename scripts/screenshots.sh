@@ -120,6 +120,19 @@ start progress "$(newhost progress installer-seconds=6)" 4000
 install
 finish progress
 
+# Once the bar has moved far enough for long enough, the time remaining shows.
+start progress-time-remaining "$(newhost time-remaining installer-seconds=60)" 31000
+install
+finish progress-time-remaining
+
+# A tool that says nothing for a while: the panel says it is still at work.
+host=$(newhost still-working installer-seconds=60 installer-transcript=quiet.txt)
+printf '%s\n' 'installer:PHASE:Preparing for installation…' 'installer:%20' \
+  'installer:PHASE:Running package scripts…' 'installer: The install was successful.' >"$host/quiet.txt"
+start progress-still-working "$host" 28500
+install
+finish progress-still-working
+
 start result-success "$(newhost success installer-seconds=0.5)" 4500
 install
 finish result-success
