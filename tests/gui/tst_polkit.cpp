@@ -564,12 +564,20 @@ private slots:
             QCOMPARE(status.st_uid, uid_t(0));
             QVERIFY(wizard.click(QStringLiteral("closeButton")));
         } else {
-            // Each attempt asks polkit again through pkexec, and is refused with pkexec's reason.
-            QVERIFY2(QTest::qWaitFor([&] { return wizard.errors().count(pkexecSays.toUtf8()) == 1; }, 30000),
-                     qPrintable(wizard.diagnostics()));
-            QVERIFY(wizard.drag(QStringLiteral("sourceIconView"), QStringLiteral("destinationView")));
-            QVERIFY2(QTest::qWaitFor([&] { return wizard.errors().count(pkexecSays.toUtf8()) == 2; }, 30000),
-                     qPrintable(wizard.diagnostics()));
+            // Each attempt asks polkit again through pkexec, and is refused with pkexec's reason;
+            // the next drag waits until the wizard has taken the refusal.
+            for (int attempt = 1; attempt <= 2; ++attempt) {
+                if (attempt > 1)
+                    QVERIFY(wizard.drag(QStringLiteral("sourceIconView"), QStringLiteral("destinationView")));
+                QVERIFY2(QTest::qWaitFor(
+                             [&] {
+                                 const QByteArray errors = wizard.errors();
+                                 return errors.count(pkexecSays.toUtf8()) == attempt &&
+                                        errors.count("Authorization Copy Rights Failed") == attempt;
+                             },
+                             30000),
+                         qPrintable(wizard.diagnostics()));
+            }
             QVERIFY2(wizard.waitForLog({QStringLiteral("Asking User Credentials"),
                                         QStringLiteral("Asking User Credentials")}),
                      qPrintable(wizard.diagnostics()));
