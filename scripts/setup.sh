@@ -24,6 +24,9 @@ packages=(
   xvfb xauth fonts-dejavu-core
   # The real pointer and keyboard of the gui tests, and the clipboard they read shown text from
   xdotool xclip
+  # The polkit test: a system bus and polkitd of its own, pkexec (setuid root) and xhost to let
+  # another user reach the test's X server
+  dbus-daemon dbus-bin polkitd pkexec x11-xserver-utils
 )
 
 missing=()

@@ -8,7 +8,8 @@ namespace lindrel::platform {
 
 std::unique_ptr<Authorization> Authorization::create(QString* error) {
     const HostConfig& config = Host::config();
-    if (config.simulated)
+    // "rights = system" takes a simulated host the real machine's way, with the host as the root.
+    if (config.simulated && !config.rightsFromSystem)
         return makeSimulatedAuthorization();
     if (::geteuid() == 0)
         return makeRootAuthorization();

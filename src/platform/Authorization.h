@@ -12,7 +12,8 @@ namespace lindrel::platform {
 // Administrator rights ("system.privilege.admin") and running a tool as root with them. One way per
 // kind of machine, each in a file of its own:
 //  - a simulated host: the host's `rights` answers, also when the program runs as root, and the tool
-//    runs with the program's own rights;
+//    runs with the program's own rights; with `rights = system` it takes one of the two ways below,
+//    with the host folder as the root;
 //  - already root: granted at once, without a prompt;
 //  - otherwise pkexec starts our root helper, which asks the user once and later starts the tool.
 class Authorization {

@@ -48,14 +48,16 @@ std::optional<QString> applySetting(HostConfig& config, const QString& key, cons
     } else if (key == u"volume-name") {
         config.volumeName = value;
     } else if (key == u"rights") {
+        const bool system = value.compare(u"system", Qt::CaseInsensitive) == 0;
         if (value.compare(u"granted", Qt::CaseInsensitive) == 0)
             config.rights = Rights::Granted;
         else if (value.compare(u"refused", Qt::CaseInsensitive) == 0)
             config.rights = Rights::Refused;
         else if (value.compare(u"cancelled", Qt::CaseInsensitive) == 0)
             config.rights = Rights::Cancelled;
-        else
-            return QStringLiteral("rights must be granted, refused or cancelled");
+        else if (!system)
+            return QStringLiteral("rights must be granted, refused, cancelled or system");
+        config.rightsFromSystem = system; // the machine answers then; `rights` is not asked
     } else if (key == u"installer-seconds" || key == u"installer-outcome" || key == u"installer-transcript") {
         // The simulated installer tool's own settings; it reads and checks them itself.
     } else {

@@ -24,6 +24,7 @@ struct HostConfig {
     bool freeSpaceQueryFails = false;  // "free-bytes = fail": the file-system query fails
     std::optional<QString> volumeName; // display name of the start-up volume
     Rights rights = Rights::Granted;   // answer to a request for administrator rights
+    bool rightsFromSystem = false;     // "rights = system": ask this machine, as a real host does
 };
 
 class Host {

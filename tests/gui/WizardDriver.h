@@ -148,12 +148,24 @@ public:
     qint64 pid() const { return process_.processId(); }
     bool running() const { return process_.state() == QProcess::Running; }
 
-    bool start() {
+    // How the wizard is started: by default this test's environment and lindrel-sandbox itself.
+    struct Launch {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QString sandbox = kSandbox;
+        // A program that ends by executing the rest of its vector in its own place (setpriv), so
+        // that pid() stays the wizard's; empty for none.
+        QStringList launcher;
+    };
+
+    bool start() { return start(Launch()); }
+    bool start(const Launch& launch) {
+        QProcessEnvironment environment = launch.environment;
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("LINDREL_SANDBOX_REPORT_GEOMETRY"), QStringLiteral("1"));
         process_.setProcessEnvironment(environment);
-        process_.start(kSandbox, {QStringLiteral("run"), host_});
+        const QStringList command =
+            launch.launcher + QStringList{launch.sandbox, QStringLiteral("run"), host_};
+        process_.start(command.first(), command.mid(1));
         return process_.waitForStarted();
     }
 
@@ -285,6 +297,12 @@ public:
         return process_.exitStatus() == QProcess::NormalExit;
     }
     int exitCode() const { return process_.exitCode(); }
+
+    // The wizard's standard error so far: the console log, and what its children wrote there.
+    QByteArray errors() {
+        read();
+        return errors_;
+    }
 
     // A failure's message points here; the full text is printed when the driver goes away after a
     // failed check (QtTest cuts a message short, and evaluates it even when the check passes).

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
@@ -266,6 +267,11 @@ void TestInstaller::eachOutcome() {
             .arg(run.pid));
     for (const QString& line : logged)
         QVERIFY2(dated.match(line).hasMatch(), qPrintable(line));
+    // Whose rights the run had, near the start: ours.
+    const QString who = QStringLiteral(": Running as user %1").arg(::geteuid());
+    QVERIFY2(std::any_of(logged.cbegin(), logged.cbegin() + std::min<qsizetype>(3, logged.size()),
+                         [&](const QString& line) { return line.endsWith(who); }),
+             qPrintable(logged.join(u'\n')));
     if (!lastLogged.isEmpty())
         QVERIFY2(logged.last().endsWith(lastLogged), qPrintable(logged.last()));
     else

@@ -125,8 +125,22 @@ private slots:
         Host::configure(Host::forThisMachine(QString()));
     }
 
+    void realMachineWay_data() {
+        QTest::addColumn<bool>("simulated");
+        QTest::newRow("real machine") << false;
+        // "rights = system": the host's refusal is not asked.
+        QTest::newRow("simulated host asking the system") << true;
+    }
+
     void realMachineWay() {
-        Host::configure(Host::forThisMachine(QStringLiteral("/nonexistent/Lindrel.app")));
+        QFETCH(bool, simulated);
+        HostConfig config = Host::forThisMachine(QStringLiteral("/nonexistent/Lindrel.app"));
+        if (simulated) {
+            config.simulated = true;
+            config.rights = Rights::Refused;
+            config.rightsFromSystem = true;
+        }
+        Host::configure(config);
         QString error;
         auto authorization = Authorization::create(&error);
         if (::geteuid() == 0) {
@@ -138,6 +152,7 @@ private slots:
             QVERIFY(!authorization);
             QVERIFY(error.contains(QStringLiteral("lindrel-root-helper")));
         }
+        Host::configure(Host::forThisMachine(QString()));
     }
 
     // pkexec's answers: 126 is a dismissed prompt, 127 a refusal; anything else is no grant either.

@@ -24,6 +24,8 @@ private slots:
     void simulatedHostWithoutIniAsksThisMachine();
     void iniSettings_data();
     void iniSettings();
+    void rightsFromSystem_data();
+    void rightsFromSystem();
     void malformedIni_data();
     void malformedIni();
     void missingHostFolder();
@@ -149,6 +151,32 @@ void TestHost::iniSettings() {
     if (config->volumeName)
         QCOMPARE(*config->volumeName, volumeName);
     QCOMPARE(config->rights, rights);
+}
+
+void TestHost::rightsFromSystem_data() {
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<bool>("fromSystem");
+    QTest::addColumn<Rights>("rights"); // the simulated answer, kept for when system is left
+
+    QTest::newRow("absent") << QByteArray() << false << Rights::Granted;
+    QTest::newRow("system") << QByteArray("rights = system") << true << Rights::Granted;
+    QTest::newRow("any case") << QByteArray("rights = System") << true << Rights::Granted;
+    QTest::newRow("system after refused")
+        << QByteArray("rights = refused\nrights = system") << true << Rights::Refused;
+    QTest::newRow("refused after system")
+        << QByteArray("rights = system\nrights = refused") << false << Rights::Refused;
+}
+
+void TestHost::rightsFromSystem() {
+    QFETCH(QByteArray, ini);
+    QFETCH(bool, fromSystem);
+    QFETCH(Rights, rights);
+    QString error;
+    const auto config = hostWithIni(ini, &error);
+    QVERIFY2(config.has_value(), qPrintable(error));
+    QCOMPARE(config->rightsFromSystem, fromSystem);
+    QCOMPARE(config->rights, rights);
+    QVERIFY(!Host::forThisMachine(QString()).rightsFromSystem);
 }
 
 void TestHost::malformedIni_data() {

@@ -179,6 +179,8 @@ public:
 
     int exec(const QList<Step>& steps) {
         log_.write(QStringLiteral("Product archive %1 trustLevel=350").arg(package_));
+        // Whose rights the run has: through the root helper it must be root's (0).
+        log_.write(QStringLiteral("Running as user %1").arg(::geteuid()));
         log_.write(QStringLiteral("Starting installation:"));
         log_.write(QStringLiteral("Configuring volume \"%1\"").arg(targetRoot_));
 
