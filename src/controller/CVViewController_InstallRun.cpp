@@ -223,7 +223,8 @@ void CVViewController::startMonitoringLogFile() {
         if (!task) {
             WriteLog(
                 QStringLiteral("Install log mirror not started: cannot start /usr/bin/tail: %1").arg(reason));
-        } else if (!platform::waitUntilFollowing(*task, followed, sizeBefore, FollowLimit)) {
+        } else if (!platform::waitUntilFollowing(*task, followed, sizeBefore, FollowLimit, run.wakeFd) &&
+                   !run.abandoned) {
             WriteLog(sizeBefore ? QStringLiteral("Install log mirror: tail did not take hold of %1 in time; "
                                                  "its first lines may be missing")
                                       .arg(followed)
@@ -319,7 +320,7 @@ int CVViewController::installPackage() {
         if (!mirrorTask)
             return; // never launched: nothing to stop
         if (catchUp)
-            platform::waitUntilCaughtUp(*mirrorTask, followed, mirror, CatchUpLimit);
+            platform::waitUntilCaughtUp(*mirrorTask, followed, mirror, CatchUpLimit, run.wakeFd);
         platform::stopFollower(*mirrorTask);
     };
 

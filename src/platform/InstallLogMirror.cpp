@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -90,6 +91,17 @@ bool hasEnded(Task& task) {
     return task.waitForExit(0ms).has_value();
 }
 
+// Pauses for `pause`, or less should cancelFd become readable: true then. Polled rather than slept, so
+// that a wait the program no longer needs ends at once.
+bool cancelledWithin(int cancelFd, std::chrono::milliseconds pause) {
+    if (cancelFd < 0) {
+        std::this_thread::sleep_for(pause);
+        return false;
+    }
+    pollfd p{cancelFd, POLLIN, 0};
+    return ::poll(&p, 1, int(pause.count())) > 0 && (p.revents & POLLIN);
+}
+
 } // namespace
 
 int openMirrorFile(const QString& path, QString* reason) {
@@ -146,8 +158,10 @@ std::shared_ptr<Task> startFollower(const QString& followed, int outputFd, QStri
 }
 
 bool waitUntilFollowing(Task& follower, const QString& followed, std::optional<qint64> sizeBefore,
-                        std::chrono::milliseconds limit) {
+                        std::chrono::milliseconds limit, int cancelFd) {
     const auto deadline = Clock::now() + limit;
+    if (cancelledWithin(cancelFd, 0ms))
+        return false;
     for (;;) {
         const auto file = regularFile(followed);
         const FollowerView view = inspectFollower(follower.processIdentifier(), file);
@@ -160,13 +174,16 @@ bool waitUntilFollowing(Task& follower, const QString& followed, std::optional<q
         }
         if (hasEnded(follower) || Clock::now() >= deadline)
             return false;
-        std::this_thread::sleep_for(PollInterval);
+        if (cancelledWithin(cancelFd, PollInterval))
+            return false;
     }
 }
 
 bool waitUntilCaughtUp(Task& follower, const QString& followed, const QString& mirror,
-                       std::chrono::milliseconds limit, std::chrono::milliseconds quiet) {
+                       std::chrono::milliseconds limit, int cancelFd, std::chrono::milliseconds quiet) {
     const auto deadline = Clock::now() + limit;
+    if (cancelledWithin(cancelFd, 0ms))
+        return false;
     std::optional<std::pair<qint64, qint64>> lastSizes;
     auto stableSince = Clock::now();
     for (;;) {
@@ -188,7 +205,8 @@ bool waitUntilCaughtUp(Task& follower, const QString& followed, const QString& m
             return true;
         if (hasEnded(follower) || now >= deadline)
             return false;
-        std::this_thread::sleep_for(PollInterval);
+        if (cancelledWithin(cancelFd, PollInterval))
+            return false;
     }
 }
 

@@ -25,16 +25,18 @@ std::optional<qint64> followedSize(const QString& followed);
 std::shared_ptr<Task> startFollower(const QString& followed, int outputFd, QString* reason = nullptr,
                                     const QString& tail = QStringLiteral("/usr/bin/tail"));
 
+// The waits below end at once, false, when cancelFd (if not -1) becomes readable.
+
 // Waits until the follower holds the followed file, so that no line appended from then on can be
 // missed: it has the file open at or past `sizeBefore` (its size before the follower started), or,
 // while there is no such file, it watches for one. False when the limit passed or it ended first.
 bool waitUntilFollowing(Task& follower, const QString& followed, std::optional<qint64> sizeBefore,
-                        std::chrono::milliseconds limit);
+                        std::chrono::milliseconds limit, int cancelFd = -1);
 
 // Waits until the followed file has stopped growing and the follower has copied all of it: it has
 // read up to the file's end, and neither file has changed for `quiet`. False when the limit passed.
 bool waitUntilCaughtUp(Task& follower, const QString& followed, const QString& mirror,
-                       std::chrono::milliseconds limit,
+                       std::chrono::milliseconds limit, int cancelFd = -1,
                        std::chrono::milliseconds quiet = std::chrono::milliseconds(200));
 
 // SIGTERM, then reaps it (SIGKILL should it linger). Never signals what has already been reaped.

@@ -28,10 +28,12 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <csignal>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using lindrel::MainInterface;
@@ -491,6 +493,48 @@ private slots:
         int status = 0;
         QCOMPARE(::waitpid(tool, &status, 0), tool);
         QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    // A quit just after the tool has ended calls off the wait for the mirror's last lines: tail is
+    // stopped with the run.
+    void quitWhileTheMirrorCatchesUp() {
+        RunHost host;
+        host.standin(QStringLiteral("output"), kSuccessOutput);
+        host.standin(QStringLiteral("install-log"), "09:00:01 installd: PackageKit: Extracting Setup.pkg\n");
+        auto ui = startInterface(host);
+        // The system goes on writing to its log, so the mirror never looks caught up.
+        struct Writer {
+            std::atomic<bool> going{true};
+            std::thread thread;
+            ~Writer() {
+                going = false;
+                if (thread.joinable())
+                    thread.join();
+            }
+        } writer;
+        const QString log = host.path(kInstallLog);
+        writer.thread = std::thread([&writer, log] {
+            for (int i = 0; writer.going; ++i) {
+                QFile file(log);
+                if (file.open(QIODevice::Append))
+                    file.write("09:00:02 installd: still busy " + QByteArray::number(i) + '\n');
+                file.close();
+                QThread::msleep(10);
+            }
+        });
+        drop();
+        QTRY_VERIFY_WITH_TIMEOUT(!host.standinFile(QStringLiteral("pid")).isEmpty(), kRunTimeoutMs);
+        const pid_t tool = host.standinFile(QStringLiteral("pid")).trimmed().toInt();
+        const pid_t tail = childProcesses().value(QStringLiteral("tail"));
+        QVERIFY(tail > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(hasEnded(tool), kRunTimeoutMs);
+
+        QElapsedTimer clock;
+        clock.start();
+        ui.reset();
+        qInfo("the program ended %lld ms after the quit", clock.elapsed()); // shown, never asserted
+        QVERIFY(hasEnded(tail));
+        QVERIFY(!childProcesses().contains(QStringLiteral("tail")));
     }
 
     // The same for the program as its own process: it ends normally, or is killed; the mirror's tail
