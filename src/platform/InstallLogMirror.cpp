@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace lindrel::platform {
@@ -40,6 +41,7 @@ std::optional<FileIdentity> regularFile(const QString& path) {
 
 // What the follower's descriptors show: where it reads the file, and whether it watches for changes.
 struct FollowerView {
+    bool seen = false;              // its descriptors could be read
     std::optional<qint64> position; // of its descriptor on the file, when it has one
     bool watching = false;          // it has an inotify descriptor
 };
@@ -65,6 +67,7 @@ FollowerView inspectFollower(pid_t pid, const std::optional<FileIdentity>& file)
     DIR* dir = ::opendir(folder.constData());
     if (!dir)
         return view;
+    view.seen = true;
     while (const dirent* entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.')
             continue;
@@ -184,22 +187,29 @@ bool waitUntilCaughtUp(Task& follower, const QString& followed, const QString& m
     const auto deadline = Clock::now() + limit;
     if (cancelledWithin(cancelFd, 0ms))
         return false;
-    std::optional<std::pair<qint64, qint64>> lastSizes;
+    // The log now at the path is the one to catch up with: once the system has turned it over, the
+    // lines still to come go to the new file, which the follower reads from its start.
+    using State = std::tuple<dev_t, ino_t, qint64, qint64>; // the log's identity and size, the copy's size
+    std::optional<State> lastState;
     auto stableSince = Clock::now();
     for (;;) {
         const auto file = regularFile(followed);
         const auto copy = regularFile(mirror);
-        const std::pair<qint64, qint64> sizes{file ? file->size : -1, copy ? copy->size : -1};
+        const State state{file ? file->device : 0, file ? file->inode : 0, file ? file->size : -1,
+                          copy ? copy->size : -1};
         const auto now = Clock::now();
-        if (sizes != lastSizes) {
-            lastSizes = sizes;
+        if (state != lastState) {
+            lastState = state;
             stableSince = now;
         }
         bool readAll = true;
         if (file) {
             const FollowerView view = inspectFollower(follower.processIdentifier(), file);
-            // Where the descriptors cannot be seen, the quiet period alone has to do.
-            readAll = !view.position || *view.position >= file->size;
+            // It holds this file, not the one renamed away, and has read exactly to its end: a position
+            // past the end is in a file emptied since, which it has yet to read again. Where the
+            // descriptors cannot be seen, the quiet period alone has to do.
+            if (view.seen)
+                readAll = view.position && *view.position == file->size;
         }
         if (readAll && now - stableSince >= quiet)
             return true;

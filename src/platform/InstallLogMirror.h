@@ -33,8 +33,9 @@ std::shared_ptr<Task> startFollower(const QString& followed, int outputFd, QStri
 bool waitUntilFollowing(Task& follower, const QString& followed, std::optional<qint64> sizeBefore,
                         std::chrono::milliseconds limit, int cancelFd = -1);
 
-// Waits until the followed file has stopped growing and the follower has copied all of it: it has
-// read up to the file's end, and neither file has changed for `quiet`. False when the limit passed.
+// Waits until the followed file has stopped growing and the follower has copied all of it: it holds
+// the file now at the path (after a rotation, the new one) and has read up to its end, and neither
+// file has changed for `quiet`. False when the limit passed.
 bool waitUntilCaughtUp(Task& follower, const QString& followed, const QString& mirror,
                        std::chrono::milliseconds limit, int cancelFd = -1,
                        std::chrono::milliseconds quiet = std::chrono::milliseconds(200));

@@ -416,6 +416,53 @@ private slots:
         QVERIFY(!childProcesses().contains(QStringLiteral("tail")));
     }
 
+    // The mirror goes on with the system install log as the system turns it over, and with a log
+    // that only appears during the run, from its first line.
+    void mirrorFollowsTheLog_data() {
+        QTest::addColumn<bool>("logAtStart");
+        QTest::addColumn<QByteArray>("rotate"); // the stand-in's rotate file; empty: the log stays
+        QTest::newRow("renamed and created anew") << true << QByteArray("2");
+        QTest::newRow("truncated") << true << QByteArray("2 truncate");
+    }
+
+    void mirrorFollowsTheLog() {
+        QFETCH(bool, logAtStart);
+        QFETCH(QByteArray, rotate);
+        // Lines 1 and 2 go to the log as it was, 3 and 4 after it was turned over. Those are shorter:
+        // tail tells a truncation by the file having shrunk.
+        const QByteArray before = "09:00:01 installd: PackageKit: Extracting Setup.pkg onto the volume\n"
+                                  "09:00:02 installd: PackageKit: Writing the receipt of Setup.pkg\n";
+        const QByteArray after = "09:00:03 installer: ok\n09:00:04 installer: done\n";
+        RunHost host;
+        if (!logAtStart)
+            QVERIFY(QFile::remove(host.path(kInstallLog)));
+        host.standin(QStringLiteral("output"),
+                     "installer:%10\ninstaller:%20\ninstaller:%30\ninstaller:%40\n");
+        host.standin(QStringLiteral("install-log"), before + after);
+        if (!rotate.isEmpty()) {
+            // Turned over some time into the run, once the mirror has the lines before: lines
+            // emptied away before anyone read them are gone for any reader.
+            host.standin(QStringLiteral("rotate"), rotate);
+            host.standin(QStringLiteral("hold"), "2");
+        }
+        auto ui = startInterface(host);
+        QElapsedTimer clock;
+        clock.start();
+        drop();
+        while (host.standinFile(QStringLiteral("pid")).isEmpty() && clock.elapsed() < kRunTimeoutMs)
+            QTest::qWait(1);
+        qInfo("the tool started %lld ms after the drop", clock.elapsed()); // shown, never asserted
+        if (!rotate.isEmpty()) {
+            QTRY_COMPARE_WITH_TIMEOUT(readAll(host.path(kMirror)), before, kRunTimeoutMs);
+            host.release();
+        }
+        QVERIFY(waitForResult(*ui));
+
+        QCOMPARE(readAll(host.path(kMirror)), before + after);
+        if (!rotate.isEmpty()) // the log was indeed turned over
+            QCOMPARE(readAll(host.path(kInstallLog)), after);
+    }
+
     // Whatever is planted at the mirror's path is left alone, without a hang; the installation
     // goes on without a mirror and the application log says why.
     void plantedMirrorPath_data() {
