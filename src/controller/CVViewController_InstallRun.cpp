@@ -218,19 +218,26 @@ void CVViewController::startMonitoringLogFile() {
         WriteLog(QStringLiteral("Install log mirror not started: %1").arg(reason));
     } else {
         const std::optional<qint64> sizeBefore = platform::followedSize(followed);
-        task = platform::startFollower(followed, mirrorFd, &reason);
+        // With no log yet, tail copies the one that appears from its first line, however soon the
+        // tool writes it: there is nothing to wait for before the tool starts.
+        task = platform::startFollower(followed, mirrorFd,
+                                       sizeBefore ? platform::FollowFrom::End : platform::FollowFrom::Start,
+                                       &reason);
         ::close(mirrorFd); // tail has its own copy
         if (!task) {
             WriteLog(
                 QStringLiteral("Install log mirror not started: cannot start /usr/bin/tail: %1").arg(reason));
+        } else if (!sizeBefore) {
+            WriteLog(
+                QStringLiteral("Install log mirror: %1 does not exist yet; it is mirrored from its start "
+                               "once it appears")
+                    .arg(followed));
         } else if (!platform::waitUntilFollowing(*task, followed, sizeBefore, FollowLimit, run.wakeFd) &&
                    !run.abandoned) {
-            WriteLog(sizeBefore ? QStringLiteral("Install log mirror: tail did not take hold of %1 in time; "
-                                                 "its first lines may be missing")
-                                      .arg(followed)
-                                : QStringLiteral("Install log mirror: %1 does not exist yet; it is mirrored "
-                                                 "from its start once it appears")
-                                      .arg(followed));
+            WriteLog(
+                QStringLiteral("Install log mirror: tail did not take hold of %1 in time; its first lines "
+                               "may be missing")
+                    .arg(followed));
         }
     }
 

@@ -149,12 +149,20 @@ std::optional<qint64> followedSize(const QString& followed) {
     return file ? std::optional<qint64>(file->size) : std::nullopt;
 }
 
-std::shared_ptr<Task> startFollower(const QString& followed, int outputFd, QString* reason,
+std::shared_ptr<Task> startFollower(const QString& followed, int outputFd, FollowFrom from, QString* reason,
                                     const QString& tail) {
     Task::Launch launch;
     launch.program = tail;
-    launch.arguments = {QStringLiteral("-n0"), QStringLiteral("-F"),
-                        QStringLiteral("--pid=%1").arg(::getpid()), followed};
+    // Without a file to open at its start (or on a network file system) tail checks the name now and
+    // then instead of being told of changes. Every 0.1 s, and looking again at the name at every check
+    // that finds the file unchanged rather than every fifth, a log that appears or is turned over
+    // is found well within the catch-up's limit.
+    launch.arguments = {from == FollowFrom::Start ? QStringLiteral("-n+1") : QStringLiteral("-n0"),
+                        QStringLiteral("-F"),
+                        QStringLiteral("-s0.1"),
+                        QStringLiteral("--max-unchanged-stats=0"),
+                        QStringLiteral("--pid=%1").arg(::getpid()),
+                        followed};
     launch.output = Task::Output::Descriptor;
     launch.outputDescriptor = outputFd;
     return Task::launch(launch, reason);

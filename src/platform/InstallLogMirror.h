@@ -20,9 +20,15 @@ int openMirrorFile(const QString& path, QString* reason = nullptr);
 // The followed file's size now; nullopt when there is no regular file at the path.
 std::optional<qint64> followedSize(const QString& followed);
 
-// Starts `tail -n0 -F --pid=<our pid> <followed>` with its output into outputFd (the caller closes
-// its own copy afterwards). --pid ends it should the program die without stopping it.
-std::shared_ptr<Task> startFollower(const QString& followed, int outputFd, QString* reason = nullptr,
+// Where the follower starts in the followed file: at its end (only the lines appended from then
+// on), or at its first line, for a file that does not exist yet and so is new in every line.
+enum class FollowFrom { End, Start };
+
+// Starts `tail -n0 -F -s0.1 --max-unchanged-stats=0 --pid=<our pid> <followed>` (-n+1 from the
+// start) with its output into outputFd (the caller closes its own copy afterwards). --pid ends it
+// should the program die without stopping it.
+std::shared_ptr<Task> startFollower(const QString& followed, int outputFd, FollowFrom from = FollowFrom::End,
+                                    QString* reason = nullptr,
                                     const QString& tail = QStringLiteral("/usr/bin/tail"));
 
 // The waits below end at once, false, when cancelFd (if not -1) becomes readable.

@@ -423,6 +423,8 @@ private slots:
         QTest::addColumn<QByteArray>("rotate"); // the stand-in's rotate file; empty: the log stays
         QTest::newRow("renamed and created anew") << true << QByteArray("2");
         QTest::newRow("truncated") << true << QByteArray("2 truncate");
+        QTest::newRow("no install log at the start") << false << QByteArray();
+        QTest::newRow("no install log at the start, then renamed") << false << QByteArray("2");
     }
 
     void mirrorFollowsTheLog() {
@@ -590,7 +592,7 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("tailGoneWithinMs");
         QTest::newRow("ends normally") << "normal" << 0;
-        QTest::newRow("killed") << "crash" << 5000; // tail looks for the program about once a second
+        QTest::newRow("killed") << "crash" << 5000; // tail looks for the program at every check
     }
 
     void programEnds() {
