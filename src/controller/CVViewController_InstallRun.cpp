@@ -214,6 +214,7 @@ void CVViewController::startMonitoringLogFile() {
     std::shared_ptr<platform::Task> task;
     QString reason;
     const int mirrorFd = platform::openMirrorFile(mirror, &reason);
+    installLogMirrorRefused_ = mirrorFd < 0;
     if (mirrorFd < 0) {
         WriteLog(QStringLiteral("Install log mirror not started: %1").arg(reason));
     } else {

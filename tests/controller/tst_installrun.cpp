@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMutex>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QTest>
@@ -44,6 +45,10 @@ namespace {
 const QString kMirror = QStringLiteral("/var/tmp/corvane_install.log");
 const QString kInstallLog = QStringLiteral("/var/log/install.log");
 const QString kTool = QStringLiteral("/usr/sbin/installer");
+const QString kUnreadableMirror =
+    QStringLiteral("Error: Can not find Installation Log file at /var/tmp/corvane_install.log!");
+const QString kMirrorNotThisRuns = QStringLiteral(
+    "Install log mirror was not started: the file at /var/tmp/corvane_install.log is not this run's log");
 constexpr int kRunTimeoutMs = 20000;
 
 QString localized(const char* key) {
@@ -414,6 +419,10 @@ private slots:
         QVERIFY(waitForResult(*ui));
         QCOMPARE(readAll(host.path(kMirror)), appended + late);
         QVERIFY(!childProcesses().contains(QStringLiteral("tail")));
+        // The log window shows it as the install log.
+        const QString shown = ui->controller()->logTextView->toPlainText();
+        QVERIFY2(shown.endsWith(QStringLiteral("Installer Logs:\n") + QString::fromUtf8(appended + late)),
+                 qPrintable(shown));
     }
 
     // The mirror goes on with the system install log as the system turns it over, and with a log
@@ -520,6 +529,14 @@ private slots:
         QCOMPARE(readAll(precious), QByteArray("precious\n"));
         if (kind == u"foreign")
             QCOMPARE(readAll(mirror), QByteArray("someone else's\n"));
+
+        // What lies there is not this run's log: the log window says the install log cannot be read.
+        QCOMPARE(c->logTextView->toPlainText(), kUnreadableMirror);
+        const QStringList after =
+            logLines(c).mid(logLines(c).indexOf(QStringLiteral("Installation successful...")));
+        QVERIFY2(after.contains(kMirrorNotThisRuns), qPrintable(after.join(u'\n')));
+        QCOMPARE(after.indexOf(QStringLiteral("Error: Could not find corvane_install.log")),
+                 after.indexOf(kMirrorNotThisRuns) + 1);
     }
 
     // The program going away during a run stops the mirror at once; the tool, which runs as root,
