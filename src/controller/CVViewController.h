@@ -210,6 +210,9 @@ private:
     // The current run's threads and what they share. Set on the main thread before they start and
     // replaced only once they have ended, so they may read it.
     std::shared_ptr<InstallRun> installRun_;
+    // Set by the last run's mirror thread when something else lay at the mirrored log's path and was
+    // left alone: that file is not the run's install log, and the log window must not show it as one.
+    std::atomic<bool> installLogMirrorRefused_{false};
     void showProgressRecordSoon(lindrel::engine::ProgressRecord record); // run thread
     struct RunStatus;
     std::shared_ptr<RunStatus> runStatus_; // main thread

@@ -218,22 +218,31 @@ void CVViewController::startMonitoringLogFile() {
     std::shared_ptr<platform::Task> task;
     QString reason;
     const int mirrorFd = platform::openMirrorFile(mirror, &reason);
+    installLogMirrorRefused_ = mirrorFd < 0;
     if (mirrorFd < 0) {
         WriteLog(QStringLiteral("Install log mirror not started: %1").arg(reason));
     } else {
         const std::optional<qint64> sizeBefore = platform::followedSize(followed);
-        task = platform::startFollower(followed, mirrorFd, &reason);
+        // With no log yet, tail copies the one that appears from its first line, however soon the
+        // tool writes it: there is nothing to wait for before the tool starts.
+        task = platform::startFollower(followed, mirrorFd,
+                                       sizeBefore ? platform::FollowFrom::End : platform::FollowFrom::Start,
+                                       &reason);
         ::close(mirrorFd); // tail has its own copy
         if (!task) {
             WriteLog(
                 QStringLiteral("Install log mirror not started: cannot start /usr/bin/tail: %1").arg(reason));
-        } else if (!platform::waitUntilFollowing(*task, followed, sizeBefore, FollowLimit)) {
-            WriteLog(sizeBefore ? QStringLiteral("Install log mirror: tail did not take hold of %1 in time; "
-                                                 "its first lines may be missing")
-                                      .arg(followed)
-                                : QStringLiteral("Install log mirror: %1 does not exist yet; it is mirrored "
-                                                 "from its start once it appears")
-                                      .arg(followed));
+        } else if (!sizeBefore) {
+            WriteLog(
+                QStringLiteral("Install log mirror: %1 does not exist yet; it is mirrored from its start "
+                               "once it appears")
+                    .arg(followed));
+        } else if (!platform::waitUntilFollowing(*task, followed, sizeBefore, FollowLimit, run.wakeFd) &&
+                   !run.abandoned) {
+            WriteLog(
+                QStringLiteral("Install log mirror: tail did not take hold of %1 in time; its first lines "
+                               "may be missing")
+                    .arg(followed));
         }
     }
 
@@ -323,7 +332,7 @@ int CVViewController::installPackage() {
         if (!mirrorTask)
             return; // never launched: nothing to stop
         if (catchUp)
-            platform::waitUntilCaughtUp(*mirrorTask, followed, mirror, CatchUpLimit);
+            platform::waitUntilCaughtUp(*mirrorTask, followed, mirror, CatchUpLimit, run.wakeFd);
         platform::stopFollower(*mirrorTask);
     };
 

@@ -153,8 +153,14 @@ void CVViewController::retrieveInstallationLogsToView() {
 }
 
 void CVViewController::retrieveInstallationLogFromSystemLogs() {
-    const auto installLog =
-        readUtf8File(platform::Host::path(QString::fromLatin1(paths::MirroredInstallLog)));
+    std::optional<QString> installLog;
+    if (installLogMirrorRefused_) {
+        // What lies at the path was there before the run: shown, it would pass for this run's log.
+        WriteLog(QStringLiteral("Install log mirror was not started: the file at %1 is not this run's log")
+                     .arg(QString::fromLatin1(paths::MirroredInstallLog)));
+    } else {
+        installLog = readUtf8File(platform::Host::path(QString::fromLatin1(paths::MirroredInstallLog)));
+    }
     logFileData = engine::fullLogText(internalLogSnapshot(), installLog.value_or(QString()));
     if (!installLog) {
         LogViewFeed::show(logTextView,

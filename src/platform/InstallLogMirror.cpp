@@ -7,8 +7,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace lindrel::platform {
@@ -39,6 +41,7 @@ std::optional<FileIdentity> regularFile(const QString& path) {
 
 // What the follower's descriptors show: where it reads the file, and whether it watches for changes.
 struct FollowerView {
+    bool seen = false;              // its descriptors could be read
     std::optional<qint64> position; // of its descriptor on the file, when it has one
     bool watching = false;          // it has an inotify descriptor
 };
@@ -64,6 +67,7 @@ FollowerView inspectFollower(pid_t pid, const std::optional<FileIdentity>& file)
     DIR* dir = ::opendir(folder.constData());
     if (!dir)
         return view;
+    view.seen = true;
     while (const dirent* entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.')
             continue;
@@ -88,6 +92,17 @@ FollowerView inspectFollower(pid_t pid, const std::optional<FileIdentity>& file)
 
 bool hasEnded(Task& task) {
     return task.waitForExit(0ms).has_value();
+}
+
+// Pauses for `pause`, or less should cancelFd become readable: true then. Polled rather than slept, so
+// that a wait the program no longer needs ends at once.
+bool cancelledWithin(int cancelFd, std::chrono::milliseconds pause) {
+    if (cancelFd < 0) {
+        std::this_thread::sleep_for(pause);
+        return false;
+    }
+    pollfd p{cancelFd, POLLIN, 0};
+    return ::poll(&p, 1, int(pause.count())) > 0 && (p.revents & POLLIN);
 }
 
 } // namespace
@@ -134,20 +149,30 @@ std::optional<qint64> followedSize(const QString& followed) {
     return file ? std::optional<qint64>(file->size) : std::nullopt;
 }
 
-std::shared_ptr<Task> startFollower(const QString& followed, int outputFd, QString* reason,
+std::shared_ptr<Task> startFollower(const QString& followed, int outputFd, FollowFrom from, QString* reason,
                                     const QString& tail) {
     Task::Launch launch;
     launch.program = tail;
-    launch.arguments = {QStringLiteral("-n0"), QStringLiteral("-F"),
-                        QStringLiteral("--pid=%1").arg(::getpid()), followed};
+    // Without a file to open at its start (or on a network file system) tail checks the name now and
+    // then instead of being told of changes. Every 0.1 s, and looking again at the name at every check
+    // that finds the file unchanged rather than every fifth, a log that appears or is turned over
+    // is found well within the catch-up's limit.
+    launch.arguments = {from == FollowFrom::Start ? QStringLiteral("-n+1") : QStringLiteral("-n0"),
+                        QStringLiteral("-F"),
+                        QStringLiteral("-s0.1"),
+                        QStringLiteral("--max-unchanged-stats=0"),
+                        QStringLiteral("--pid=%1").arg(::getpid()),
+                        followed};
     launch.output = Task::Output::Descriptor;
     launch.outputDescriptor = outputFd;
     return Task::launch(launch, reason);
 }
 
 bool waitUntilFollowing(Task& follower, const QString& followed, std::optional<qint64> sizeBefore,
-                        std::chrono::milliseconds limit) {
+                        std::chrono::milliseconds limit, int cancelFd) {
     const auto deadline = Clock::now() + limit;
+    if (cancelledWithin(cancelFd, 0ms))
+        return false;
     for (;;) {
         const auto file = regularFile(followed);
         const FollowerView view = inspectFollower(follower.processIdentifier(), file);
@@ -160,35 +185,46 @@ bool waitUntilFollowing(Task& follower, const QString& followed, std::optional<q
         }
         if (hasEnded(follower) || Clock::now() >= deadline)
             return false;
-        std::this_thread::sleep_for(PollInterval);
+        if (cancelledWithin(cancelFd, PollInterval))
+            return false;
     }
 }
 
 bool waitUntilCaughtUp(Task& follower, const QString& followed, const QString& mirror,
-                       std::chrono::milliseconds limit, std::chrono::milliseconds quiet) {
+                       std::chrono::milliseconds limit, int cancelFd, std::chrono::milliseconds quiet) {
     const auto deadline = Clock::now() + limit;
-    std::optional<std::pair<qint64, qint64>> lastSizes;
+    if (cancelledWithin(cancelFd, 0ms))
+        return false;
+    // The log now at the path is the one to catch up with: once the system has turned it over, the
+    // lines still to come go to the new file, which the follower reads from its start.
+    using State = std::tuple<dev_t, ino_t, qint64, qint64>; // the log's identity and size, the copy's size
+    std::optional<State> lastState;
     auto stableSince = Clock::now();
     for (;;) {
         const auto file = regularFile(followed);
         const auto copy = regularFile(mirror);
-        const std::pair<qint64, qint64> sizes{file ? file->size : -1, copy ? copy->size : -1};
+        const State state{file ? file->device : 0, file ? file->inode : 0, file ? file->size : -1,
+                          copy ? copy->size : -1};
         const auto now = Clock::now();
-        if (sizes != lastSizes) {
-            lastSizes = sizes;
+        if (state != lastState) {
+            lastState = state;
             stableSince = now;
         }
         bool readAll = true;
         if (file) {
             const FollowerView view = inspectFollower(follower.processIdentifier(), file);
-            // Where the descriptors cannot be seen, the quiet period alone has to do.
-            readAll = !view.position || *view.position >= file->size;
+            // It holds this file, not the one renamed away, and has read exactly to its end: a position
+            // past the end is in a file emptied since, which it has yet to read again. Where the
+            // descriptors cannot be seen, the quiet period alone has to do.
+            if (view.seen)
+                readAll = view.position && *view.position == file->size;
         }
         if (readAll && now - stableSince >= quiet)
             return true;
         if (hasEnded(follower) || now >= deadline)
             return false;
-        std::this_thread::sleep_for(PollInterval);
+        if (cancelledWithin(cancelFd, PollInterval))
+            return false;
     }
 }
 

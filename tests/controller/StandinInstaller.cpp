@@ -11,11 +11,15 @@
 //   daemon       present: just before it ends it starts a daemon, as a package script may, that
 //                keeps the tool's output open and sleeps for a minute; its pid goes to
 //                TARGET/standin/daemon-pid
+//   rotate       "N" or "N truncate": after N output lines the install log is renamed to
+//                install.log.0 (or emptied), and from then on each line is appended by opening the
+//                log by name, as a logger does once its log has been rotated
 // SIGPIPE stays at its default, as with a real tool: a write after its reader has gone ends it.
 // It records its process id in TARGET/standin/pid and its argument vector, one argument a line, in
 // TARGET/standin/args.
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -79,7 +83,20 @@ int main(int argc, char** argv) {
     std::vector<std::string> logLines = linesOf(readFile(folder + "install-log"));
     const std::string holdText = readFile(folder + "hold");
     const long holdAfter = holdText.empty() ? -1 : std::stol(holdText);
-    std::ofstream installLog(target + "/var/log/install.log", std::ios::app | std::ios::binary);
+    const std::string rotateText = readFile(folder + "rotate");
+    const long rotateAfter = rotateText.empty() ? -1 : std::stol(rotateText);
+    const bool truncate = rotateText.find("truncate") != std::string::npos;
+    const std::string logPath = target + "/var/log/install.log";
+    std::ofstream installLog(logPath, std::ios::app | std::ios::binary);
+    bool byName = false;
+    auto appendLog = [&](const std::string& line) {
+        if (byName) {
+            std::ofstream(logPath, std::ios::app | std::ios::binary) << line;
+        } else {
+            installLog << line;
+            installLog.flush();
+        }
+    };
 
     size_t logged = 0;
     for (size_t i = 0; i <= output.size(); ++i) {
@@ -87,16 +104,22 @@ int main(int argc, char** argv) {
             for (int waited = 0; waited < 3000 && !exists(folder + "release"); ++waited)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        if (long(i) == rotateAfter) {
+            installLog.close();
+            if (truncate)
+                ::truncate(logPath.c_str(), 0);
+            else
+                ::rename(logPath.c_str(), (logPath + ".0").c_str());
+            byName = true;
+        }
         if (i == output.size())
             break;
         writeAll(STDOUT_FILENO, output[i]);
-        if (logged < logLines.size()) {
-            installLog << logLines[logged++];
-            installLog.flush();
-        }
+        if (logged < logLines.size())
+            appendLog(logLines[logged++]);
     }
     while (logged < logLines.size())
-        installLog << logLines[logged++];
+        appendLog(logLines[logged++]);
     installLog.close();
 
     const std::string lateLog = readFile(folder + "late-log");

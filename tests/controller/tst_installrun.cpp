@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMutex>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -33,10 +34,12 @@
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
 
+#include <atomic>
 #include <csignal>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using lindrel::MainInterface;
@@ -47,6 +50,10 @@ namespace {
 const QString kMirror = QStringLiteral("/var/tmp/corvane_install.log");
 const QString kInstallLog = QStringLiteral("/var/log/install.log");
 const QString kTool = QStringLiteral("/usr/sbin/installer");
+const QString kUnreadableMirror =
+    QStringLiteral("Error: Can not find Installation Log file at /var/tmp/corvane_install.log!");
+const QString kMirrorNotThisRuns = QStringLiteral(
+    "Install log mirror was not started: the file at /var/tmp/corvane_install.log is not this run's log");
 constexpr int kRunTimeoutMs = 20000;
 
 QString localized(const char* key) {
@@ -584,6 +591,59 @@ private slots:
         QVERIFY(waitForResult(*ui));
         QCOMPARE(readAll(host.path(kMirror)), appended + late);
         QVERIFY(!childProcesses().contains(QStringLiteral("tail")));
+        // The log window shows it as the install log.
+        const QString shown = ui->controller()->logTextView->toPlainText();
+        QVERIFY2(shown.endsWith(QStringLiteral("Installer Logs:\n") + QString::fromUtf8(appended + late)),
+                 qPrintable(shown));
+    }
+
+    // The mirror goes on with the system install log as the system turns it over, and with a log
+    // that only appears during the run, from its first line.
+    void mirrorFollowsTheLog_data() {
+        QTest::addColumn<bool>("logAtStart");
+        QTest::addColumn<QByteArray>("rotate"); // the stand-in's rotate file; empty: the log stays
+        QTest::newRow("renamed and created anew") << true << QByteArray("2");
+        QTest::newRow("truncated") << true << QByteArray("2 truncate");
+        QTest::newRow("no install log at the start") << false << QByteArray();
+        QTest::newRow("no install log at the start, then renamed") << false << QByteArray("2");
+    }
+
+    void mirrorFollowsTheLog() {
+        QFETCH(bool, logAtStart);
+        QFETCH(QByteArray, rotate);
+        // Lines 1 and 2 go to the log as it was, 3 and 4 after it was turned over. Those are shorter:
+        // tail tells a truncation by the file having shrunk.
+        const QByteArray before = "09:00:01 installd: PackageKit: Extracting Setup.pkg onto the volume\n"
+                                  "09:00:02 installd: PackageKit: Writing the receipt of Setup.pkg\n";
+        const QByteArray after = "09:00:03 installer: ok\n09:00:04 installer: done\n";
+        RunHost host;
+        if (!logAtStart)
+            QVERIFY(QFile::remove(host.path(kInstallLog)));
+        host.standin(QStringLiteral("output"),
+                     "installer:%10\ninstaller:%20\ninstaller:%30\ninstaller:%40\n");
+        host.standin(QStringLiteral("install-log"), before + after);
+        if (!rotate.isEmpty()) {
+            // Turned over some time into the run, once the mirror has the lines before: lines
+            // emptied away before anyone read them are gone for any reader.
+            host.standin(QStringLiteral("rotate"), rotate);
+            host.standin(QStringLiteral("hold"), "2");
+        }
+        auto ui = startInterface(host);
+        QElapsedTimer clock;
+        clock.start();
+        drop();
+        while (host.standinFile(QStringLiteral("pid")).isEmpty() && clock.elapsed() < kRunTimeoutMs)
+            QTest::qWait(1);
+        qInfo("the tool started %lld ms after the drop", clock.elapsed()); // shown, never asserted
+        if (!rotate.isEmpty()) {
+            QTRY_COMPARE_WITH_TIMEOUT(readAll(host.path(kMirror)), before, kRunTimeoutMs);
+            host.release();
+        }
+        QVERIFY(waitForResult(*ui));
+
+        QCOMPARE(readAll(host.path(kMirror)), before + after);
+        if (!rotate.isEmpty()) // the log was indeed turned over
+            QCOMPARE(readAll(host.path(kInstallLog)), after);
     }
 
     // Whatever is planted at the mirror's path is left alone, without a hang; the installation
@@ -641,6 +701,14 @@ private slots:
         QCOMPARE(readAll(precious), QByteArray("precious\n"));
         if (kind == u"foreign")
             QCOMPARE(readAll(mirror), QByteArray("someone else's\n"));
+
+        // What lies there is not this run's log: the log window says the install log cannot be read.
+        QCOMPARE(c->logTextView->toPlainText(), kUnreadableMirror);
+        const QStringList after =
+            logLines(c).mid(logLines(c).indexOf(QStringLiteral("Installation successful...")));
+        QVERIFY2(after.contains(kMirrorNotThisRuns), qPrintable(after.join(u'\n')));
+        QCOMPARE(after.indexOf(QStringLiteral("Error: Could not find corvane_install.log")),
+                 after.indexOf(kMirrorNotThisRuns) + 1);
     }
 
     // The program going away during a run stops the mirror at once; the tool, which runs as root,
@@ -673,7 +741,7 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("tailGoneWithinMs");
         QTest::newRow("ends normally") << "normal" << 0;
-        QTest::newRow("killed") << "crash" << 5000; // tail looks for the program about once a second
+        QTest::newRow("killed") << "crash" << 5000; // tail looks for the program at every check
     }
 
     void programEnds() {
@@ -737,8 +805,8 @@ private slots:
         QVERIFY(noneLeftNaming(host.root()));
     }
 
-    // A quit just after the tool has ended, while the mirror catches up: the program ends at once,
-    // and its log says how the installation went.
+    // A quit just after the tool has ended, while the mirror catches up: the wait for the mirror's
+    // last lines is called off, tail is stopped with the run, and the log says how it went.
     void quitJustAfterTheToolEnds() {
         RunHost host;
         host.standin(QStringLiteral("output"), kSuccessOutput);
@@ -749,11 +817,14 @@ private slots:
         QVERIFY(installationInProgress);
         QTRY_VERIFY_WITH_TIMEOUT(!installationInProgress, kRunTimeoutMs); // the tool has ended
         QVERIFY(isShownPanel(*ui, c->installationProgressView));          // the result panel is not up yet
+        const pid_t tail = childProcesses().value(QStringLiteral("tail"));
+        QVERIFY(tail > 0);
         c->exitApplication();
         QElapsedTimer clock;
         clock.start();
         ui.reset();
-        qInfo("the program ended %lld ms after the quit", clock.elapsed());
+        qInfo("the program ended %lld ms after the quit", clock.elapsed()); // shown, never asserted
+        QVERIFY(hasEnded(tail));
         const QByteArray log = readAll(host.path(QStringLiteral("/var/tmp/corvane/Lindrel_Installer.log")));
         QVERIFY2(log.contains(" : Installation successful...\n"), log.constData());
         QVERIFY(noneLeftNaming(host.root()));
