@@ -227,7 +227,9 @@ private slots:
         auto task = launchThroughRelay(tool, &error);
         QVERIFY2(task, qPrintable(error));
         const QByteArray output = readToEnd(*task);
-        QVERIFY2(output.startsWith("first\nlast\n") && output.contains(lateOutput), output.constData());
+        // The daemon may speak before the tool's last line.
+        QVERIFY2(output.startsWith("first\n") && output.contains("last\n") && output.contains(lateOutput),
+                 output.constData());
         QCOMPARE(task->waitForExit(10s), (ExitStatus{ExitStatus::Kind::Exited, 4}));
         const pid_t daemonPid = readAll(dir.filePath(QStringLiteral("daemon"))).trimmed().toInt();
         QVERIFY(daemonPid > 0);
