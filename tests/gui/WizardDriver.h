@@ -148,12 +148,13 @@ public:
     qint64 pid() const { return process_.processId(); }
     bool running() const { return process_.state() == QProcess::Running; }
 
-    bool start() {
+    // `options` go to "lindrel-sandbox run" after the host.
+    bool start(const QStringList& options = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("LINDREL_SANDBOX_REPORT_GEOMETRY"), QStringLiteral("1"));
         process_.setProcessEnvironment(environment);
-        process_.start(kSandbox, {QStringLiteral("run"), host_});
+        process_.start(kSandbox, QStringList{QStringLiteral("run"), host_} + options);
         return process_.waitForStarted();
     }
 
@@ -177,6 +178,25 @@ public:
             process_.waitForReadyRead(100);
         } while (!deadline.hasExpired() && running());
         return {};
+    }
+
+    // The files of the pictures that the wizard said it saved ("shot FILE" lines), once there are
+    // at least `count`; fewer when the time runs out.
+    QStringList shots(qsizetype count, int timeoutMs = 20000) {
+        static const QRegularExpression line(QStringLiteral("^shot (.+)$"),
+                                             QRegularExpression::MultilineOption);
+        QDeadlineTimer deadline(timeoutMs);
+        QStringList files;
+        do {
+            read();
+            files.clear();
+            for (auto match = line.globalMatch(QString::fromUtf8(output_)); match.hasNext();)
+                files << match.next().captured(1);
+            if (files.size() >= count)
+                break;
+            process_.waitForReadyRead(100);
+        } while (!deadline.hasExpired() && running());
+        return files;
     }
 
     // The controls that took the keyboard focus, in order, as the wizard reported them so far.

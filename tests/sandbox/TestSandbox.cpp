@@ -336,6 +336,10 @@ void TestSandbox::commandLineErrors_data() {
         << "--delay takes milliseconds";
     QTest::newRow("negative delay") << "" << QStringList{"run", h, "--screenshot", "s.png", "--delay", "-1"}
                                     << 2 << "--delay takes milliseconds";
+    QTest::newRow("shot folder without a name")
+        << "" << QStringList{"run", h, "--shot-dir"} << 2 << "--shot-dir needs a value";
+    QTest::newRow("shot folder for init") << "" << QStringList{"init", h, "--shot-dir", "shots"} << 2
+                                          << "unknown option \"--shot-dir\" for init";
     QTest::newRow("delay without screenshot")
         << "" << QStringList{"run", h, "--delay", "10"} << 2 << "only applies with --screenshot";
     QTest::newRow("run on a missing folder") << "" << QStringList{"run", h} << 1 << "is not a simulated host";

@@ -21,10 +21,11 @@ QString usageText() {
         "  lindrel-sandbox init HOST\n"
         "      Lays out a ready simulated host in the folder HOST (new or empty), with the built\n"
         "      bundle and package. On an existing host, replaces only the bundle and the package.\n"
-        "  lindrel-sandbox run HOST [--screenshot FILE] [--delay MS]\n"
+        "  lindrel-sandbox run HOST [--screenshot FILE] [--delay MS] [--shot-dir DIR]\n"
         "      Runs the wizard on the simulated host HOST. With --screenshot, saves the main window\n"
         "      as PNG to FILE MS milliseconds (default 1500) after it appears, prints the\n"
-        "      application log and quits.\n");
+        "      application log and quits. With --shot-dir, each SIGUSR1 saves the window in front\n"
+        "      as the next numbered PNG in DIR (01.png, 02.png, ...) and prints \"shot FILE\".\n");
 }
 
 std::optional<Command> parseCommandLine(const QStringList& arguments, QString* error) {
@@ -65,7 +66,8 @@ std::optional<Command> parseCommandLine(const QStringList& arguments, QString* e
             argument.truncate(equals);
             hasValue = true;
         }
-        const bool known = argument == QLatin1String("--screenshot") || argument == QLatin1String("--delay");
+        const bool known = argument == QLatin1String("--screenshot") ||
+                           argument == QLatin1String("--delay") || argument == QLatin1String("--shot-dir");
         if (!known || command.kind != Command::Kind::Run)
             return usageError(error, QStringLiteral("unknown option \"%1\" for %2").arg(argument, verb));
         if (!hasValue) {
@@ -78,6 +80,10 @@ std::optional<Command> parseCommandLine(const QStringList& arguments, QString* e
             if (value.isEmpty())
                 return usageError(error, QStringLiteral("--screenshot needs a file name"));
             command.screenshotFile = value;
+        } else if (argument == QLatin1String("--shot-dir")) {
+            if (value.isEmpty())
+                return usageError(error, QStringLiteral("--shot-dir needs a folder name"));
+            command.shotDir = value;
         } else {
             bool ok = false;
             const int delay = value.toInt(&ok);

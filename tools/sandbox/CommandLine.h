@@ -12,6 +12,7 @@ struct Command {
     QString hostDir;
     QString screenshotFile; // run: empty shows the window until the user quits
     int delayMs = 1500;     // run: from the window's appearance to the screenshot
+    QString shotDir;        // run: where the pictures asked for with SIGUSR1 go; empty: none
 };
 
 // Parses the arguments that follow the program name; nullopt and a reason on a usage error.
