@@ -25,7 +25,10 @@ QString usageText() {
         "      Runs the wizard on the simulated host HOST. With --screenshot, saves the main window\n"
         "      as PNG to FILE MS milliseconds (default 1500) after it appears, prints the\n"
         "      application log and quits. With --shot-dir, each SIGUSR1 saves the window in front\n"
-        "      as the next numbered PNG in DIR (01.png, 02.png, ...) and prints \"shot FILE\".\n");
+        "      as the next numbered PNG in DIR (01.png, 02.png, ...) and prints \"shot FILE\".\n"
+        "  lindrel-sandbox contact-sheet SHEET PICTURE...\n"
+        "      Lays out the pictures in a grid, each captioned with its file name, and saves the\n"
+        "      grid as PNG to SHEET.\n");
 }
 
 std::optional<Command> parseCommandLine(const QStringList& arguments, QString* error) {
@@ -37,6 +40,17 @@ std::optional<Command> parseCommandLine(const QStringList& arguments, QString* e
     if (verb == QLatin1String("help") || verb == QLatin1String("--help") || verb == QLatin1String("-h")) {
         if (arguments.size() > 1)
             return usageError(error, QStringLiteral("help takes no arguments"));
+        return command;
+    }
+    if (verb == QLatin1String("contact-sheet")) {
+        command.kind = Command::Kind::ContactSheet;
+        if (arguments.size() < 3)
+            return usageError(error,
+                              QStringLiteral("contact-sheet needs a sheet file and at least one picture"));
+        command.sheetFile = arguments.at(1);
+        command.pictures = arguments.mid(2);
+        if (command.sheetFile.isEmpty() || command.pictures.contains(QString()))
+            return usageError(error, QStringLiteral("contact-sheet: a file name is empty"));
         return command;
     }
     if (verb == QLatin1String("init"))

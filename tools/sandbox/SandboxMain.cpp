@@ -2,6 +2,7 @@
 
 #include "ApplicationMain.h"
 #include "CommandLine.h"
+#include "ContactSheet.h"
 #include "FirstPaintReport.h"
 #include "SandboxHost.h"
 #include "platform/Host.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -410,6 +412,19 @@ int runCommand(char* programName, const Command& command) {
     return code;
 }
 
+int contactSheetCommand(int argc, char** argv, const Command& command) {
+    // Pictures only: no display needed, whatever the environment names.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    QString error;
+    if (!makeContactSheet(command.pictures, command.sheetFile, &error))
+        return failure(error);
+    print(stdout, QStringLiteral("Contact sheet of %1 pictures saved to %2\n")
+                      .arg(command.pictures.size())
+                      .arg(command.sheetFile));
+    return 0;
+}
+
 } // namespace
 
 int sandboxMain(int argc, char** argv) {
@@ -432,6 +447,8 @@ int sandboxMain(int argc, char** argv) {
         return initCommand(argc, argv, *command);
     case Command::Kind::Run:
         return runCommand(argc > 0 && argv[0] ? argv[0] : fallbackName, *command);
+    case Command::Kind::ContactSheet:
+        return contactSheetCommand(argc, argv, *command);
     }
     return 2;
 }
