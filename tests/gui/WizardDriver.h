@@ -155,16 +155,22 @@ public:
         // A program that ends by executing the rest of its vector in its own place (setpriv), so
         // that pid() stays the wizard's; empty for none.
         QStringList launcher;
+        QStringList options; // go to "lindrel-sandbox run" after the host
     };
 
     bool start() { return start(Launch()); }
+    bool start(const QStringList& options) {
+        Launch launch;
+        launch.options = options;
+        return start(launch);
+    }
     bool start(const Launch& launch) {
         QProcessEnvironment environment = launch.environment;
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("LINDREL_SANDBOX_REPORT_GEOMETRY"), QStringLiteral("1"));
         process_.setProcessEnvironment(environment);
         const QStringList command =
-            launch.launcher + QStringList{launch.sandbox, QStringLiteral("run"), host_};
+            launch.launcher + QStringList{launch.sandbox, QStringLiteral("run"), host_} + launch.options;
         process_.start(command.first(), command.mid(1));
         return process_.waitForStarted();
     }
@@ -189,6 +195,25 @@ public:
             process_.waitForReadyRead(100);
         } while (!deadline.hasExpired() && running());
         return {};
+    }
+
+    // The files of the pictures that the wizard said it saved ("shot FILE" lines), once there are
+    // at least `count`; fewer when the time runs out.
+    QStringList shots(qsizetype count, int timeoutMs = 20000) {
+        static const QRegularExpression line(QStringLiteral("^shot (.+)$"),
+                                             QRegularExpression::MultilineOption);
+        QDeadlineTimer deadline(timeoutMs);
+        QStringList files;
+        do {
+            read();
+            files.clear();
+            for (auto match = line.globalMatch(QString::fromUtf8(output_)); match.hasNext();)
+                files << match.next().captured(1);
+            if (files.size() >= count)
+                break;
+            process_.waitForReadyRead(100);
+        } while (!deadline.hasExpired() && running());
+        return files;
     }
 
     // The controls that took the keyboard focus, in order, as the wizard reported them so far.

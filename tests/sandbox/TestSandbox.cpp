@@ -95,6 +95,7 @@ private slots:
     void runShowsEachOutcomeAndTakesAScreenshot_data();
     void runShowsEachOutcomeAndTakesAScreenshot();
     void runReportsTheFirstPaintWhenAsked();
+    void contactSheetHoldsEveryPictureInOrder();
 
 private:
     // Stand-ins for what the build produces: an executable, a nested folder, a relative link.
@@ -336,6 +337,15 @@ void TestSandbox::commandLineErrors_data() {
         << "--delay takes milliseconds";
     QTest::newRow("negative delay") << "" << QStringList{"run", h, "--screenshot", "s.png", "--delay", "-1"}
                                     << 2 << "--delay takes milliseconds";
+    QTest::newRow("shot folder without a name")
+        << "" << QStringList{"run", h, "--shot-dir"} << 2 << "--shot-dir needs a value";
+    QTest::newRow("shot folder for init") << "" << QStringList{"init", h, "--shot-dir", "shots"} << 2
+                                          << "unknown option \"--shot-dir\" for init";
+    QTest::newRow("contact sheet without pictures")
+        << "" << QStringList{"contact-sheet", "HOST/sheet.png"} << 2 << "at least one picture";
+    QTest::newRow("contact sheet of a missing picture")
+        << "" << QStringList{"contact-sheet", "HOST/sheet.png", "HOST/none.png"} << 1
+        << "cannot read the picture";
     QTest::newRow("delay without screenshot")
         << "" << QStringList{"run", h, "--delay", "10"} << 2 << "only applies with --screenshot";
     QTest::newRow("run on a missing folder") << "" << QStringList{"run", h} << 1 << "is not a simulated host";
@@ -459,6 +469,80 @@ void TestSandbox::runReportsTheFirstPaintWhenAsked() {
     QVERIFY(match.captured(2).toLongLong() > 1024);
     // Start-up ran to its end before the paint.
     QVERIFY(readFile(host_ + QLatin1String(paths::AppLogFile)).contains("MacOS Version: 13.6"));
+}
+
+// The demo's overview: every picture, whole or scaled down to a thumbnail, in reading order, each
+// with its caption below it.
+void TestSandbox::contactSheetHoldsEveryPictureInOrder() {
+    struct Picture {
+        QString name;
+        QSize size;
+        QRgb colour;
+    };
+    // Colours that the sheet's background, frames and captions never use; the last picture is too
+    // big to keep its size.
+    const QList<Picture> pictures = {{QStringLiteral("01-red"), {200, 120}, qRgb(255, 0, 0)},
+                                     {QStringLiteral("02-green"), {150, 100}, qRgb(0, 255, 0)},
+                                     {QStringLiteral("03-blue"), {300, 200}, qRgb(0, 0, 255)},
+                                     {QStringLiteral("04-magenta"), {250, 156}, qRgb(255, 0, 255)},
+                                     {QStringLiteral("05-yellow"), {1200, 900}, qRgb(255, 255, 0)}};
+    QStringList arguments = {QStringLiteral("contact-sheet"), dir_->filePath(QStringLiteral("sheet.png"))};
+    for (const Picture& picture : pictures) {
+        QImage image(picture.size, QImage::Format_RGB32);
+        image.fill(picture.colour);
+        const QString file = dir_->filePath(picture.name + QStringLiteral(".png"));
+        QVERIFY(image.save(file));
+        arguments << file;
+    }
+    QProcess* tool = runTool(arguments);
+    QVERIFY2(tool->exitStatus() == QProcess::NormalExit && tool->exitCode() == 0,
+             tool->readAllStandardError().constData());
+
+    const QImage sheet(arguments.at(1));
+    QVERIFY(!sheet.isNull());
+    // Where each picture's colour lies on the sheet, and how much of it there is.
+    QList<QRect> places(pictures.size());
+    QList<qint64> areas(pictures.size(), 0);
+    for (int y = 0; y < sheet.height(); ++y) {
+        for (int x = 0; x < sheet.width(); ++x) {
+            const QRgb pixel = sheet.pixel(x, y) | 0xff000000;
+            for (qsizetype i = 0; i < pictures.size(); ++i) {
+                if (pixel == pictures.at(i).colour) {
+                    places[i] |= QRect(x, y, 1, 1);
+                    ++areas[i];
+                }
+            }
+        }
+    }
+    for (qsizetype i = 0; i < pictures.size(); ++i) {
+        const QString name = pictures.at(i).name;
+        QVERIFY2(places.at(i).isValid(), qPrintable(name + QStringLiteral(" is not on the sheet")));
+        // A solid block: nothing drawn over the picture.
+        QCOMPARE(areas.at(i), qint64(places.at(i).width()) * places.at(i).height());
+        if (i + 1 < pictures.size()) {
+            QCOMPARE(places.at(i).size(), pictures.at(i).size);
+        } else { // scaled down, keeping its shape
+            const QSize shown = places.at(i).size();
+            QVERIFY2(shown.width() < pictures.at(i).size.width() && shown.width() >= 100,
+                     qPrintable(QStringLiteral("%1 wide").arg(shown.width())));
+            QVERIFY(qAbs(shown.width() * 3 - shown.height() * 4) <= 8);
+        }
+        if (i > 0) { // on the same row to the right of the one before, or on a row below
+            const QRect before = places.at(i - 1);
+            const QRect place = places.at(i);
+            QVERIFY2((place.top() == before.top() && place.left() > before.right()) ||
+                         place.top() > before.bottom(),
+                     qPrintable(name));
+        }
+        // The caption: dark text just below the picture.
+        const QRect below(places.at(i).left() - 40, places.at(i).bottom() + 2, places.at(i).width() + 80, 24);
+        int dark = 0;
+        for (int y = below.top(); y <= below.bottom(); ++y)
+            for (int x = qMax(0, below.left()); x <= qMin(sheet.width() - 1, below.right()); ++x)
+                if (y < sheet.height() && qGray(sheet.pixel(x, y)) < 100)
+                    ++dark;
+        QVERIFY2(dark > 20, qPrintable(name + QStringLiteral(" has no caption")));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSandbox)

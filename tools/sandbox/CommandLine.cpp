@@ -21,10 +21,14 @@ QString usageText() {
         "  lindrel-sandbox init HOST\n"
         "      Lays out a ready simulated host in the folder HOST (new or empty), with the built\n"
         "      bundle and package. On an existing host, replaces only the bundle and the package.\n"
-        "  lindrel-sandbox run HOST [--screenshot FILE] [--delay MS]\n"
+        "  lindrel-sandbox run HOST [--screenshot FILE] [--delay MS] [--shot-dir DIR]\n"
         "      Runs the wizard on the simulated host HOST. With --screenshot, saves the main window\n"
         "      as PNG to FILE MS milliseconds (default 1500) after it appears, prints the\n"
-        "      application log and quits.\n");
+        "      application log and quits. With --shot-dir, each SIGUSR1 saves the window in front\n"
+        "      as the next numbered PNG in DIR (01.png, 02.png, ...) and prints \"shot FILE\".\n"
+        "  lindrel-sandbox contact-sheet SHEET PICTURE...\n"
+        "      Lays out the pictures in a grid, each captioned with its file name, and saves the\n"
+        "      grid as PNG to SHEET.\n");
 }
 
 std::optional<Command> parseCommandLine(const QStringList& arguments, QString* error) {
@@ -36,6 +40,17 @@ std::optional<Command> parseCommandLine(const QStringList& arguments, QString* e
     if (verb == QLatin1String("help") || verb == QLatin1String("--help") || verb == QLatin1String("-h")) {
         if (arguments.size() > 1)
             return usageError(error, QStringLiteral("help takes no arguments"));
+        return command;
+    }
+    if (verb == QLatin1String("contact-sheet")) {
+        command.kind = Command::Kind::ContactSheet;
+        if (arguments.size() < 3)
+            return usageError(error,
+                              QStringLiteral("contact-sheet needs a sheet file and at least one picture"));
+        command.sheetFile = arguments.at(1);
+        command.pictures = arguments.mid(2);
+        if (command.sheetFile.isEmpty() || command.pictures.contains(QString()))
+            return usageError(error, QStringLiteral("contact-sheet: a file name is empty"));
         return command;
     }
     if (verb == QLatin1String("init"))
@@ -65,7 +80,8 @@ std::optional<Command> parseCommandLine(const QStringList& arguments, QString* e
             argument.truncate(equals);
             hasValue = true;
         }
-        const bool known = argument == QLatin1String("--screenshot") || argument == QLatin1String("--delay");
+        const bool known = argument == QLatin1String("--screenshot") ||
+                           argument == QLatin1String("--delay") || argument == QLatin1String("--shot-dir");
         if (!known || command.kind != Command::Kind::Run)
             return usageError(error, QStringLiteral("unknown option \"%1\" for %2").arg(argument, verb));
         if (!hasValue) {
@@ -78,6 +94,10 @@ std::optional<Command> parseCommandLine(const QStringList& arguments, QString* e
             if (value.isEmpty())
                 return usageError(error, QStringLiteral("--screenshot needs a file name"));
             command.screenshotFile = value;
+        } else if (argument == QLatin1String("--shot-dir")) {
+            if (value.isEmpty())
+                return usageError(error, QStringLiteral("--shot-dir needs a folder name"));
+            command.shotDir = value;
         } else {
             bool ok = false;
             const int delay = value.toInt(&ok);

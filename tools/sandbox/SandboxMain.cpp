@@ -2,6 +2,7 @@
 
 #include "ApplicationMain.h"
 #include "CommandLine.h"
+#include "ContactSheet.h"
 #include "FirstPaintReport.h"
 #include "SandboxHost.h"
 #include "platform/Host.h"
@@ -12,17 +13,24 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace lindrel::sandbox {
 
@@ -88,14 +96,28 @@ struct ScreenshotState {
     bool saved = false;
 };
 
+// The window in front: the active one, else a modal one, else the main window; null while none
+// is shown.
+QWidget* frontWindow() {
+    for (QWidget* candidate : {QApplication::activeWindow(), QApplication::activeModalWidget()})
+        if (candidate && candidate->isVisible())
+            return candidate;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows)
+        if (qobject_cast<QMainWindow*>(window) && window->isVisible())
+            return window;
+    return nullptr;
+}
+
 // What the user sees of the wizard: the window in front (a sheet together with the window it
-// belongs to), taken from the screen where there is one, else rendered.
+// belongs to; `widget` when no other is in front), taken from the screen where there is one, else
+// rendered.
 QPixmap shotOf(QWidget* widget) {
-    QWidget* front = QApplication::activeWindow();
-    if (!front || front == widget || !front->isVisible())
+    QWidget* front = frontWindow();
+    if (!front || !front->isVisible())
         front = widget;
     QRect area = front->frameGeometry();
-    if (front != widget && front->parentWidget() && front->parentWidget()->window()->isVisible())
+    if (front->parentWidget() && front->parentWidget()->window()->isVisible())
         area |= front->parentWidget()->window()->frameGeometry();
     if (QGuiApplication::platformName() == QLatin1String("xcb") && front->screen()) {
         const QPixmap shot = front->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
@@ -144,6 +166,88 @@ void watchForStartupAlert() {
         QTimer::singleShot(state->delayMs, qApp, [state] { shootStartupAlert(state); });
 }
 Q_COREAPP_STARTUP_FUNCTION(watchForStartupAlert)
+
+// Pictures on request (run --shot-dir): SIGUSR1 only writes a byte to a pipe, the one thing a
+// signal handler may safely do here; the loop reads the pipe and saves the window in front.
+int shotPipe[2] = {-1, -1};
+QString shotDir;
+
+void requestShot(int) {
+    const int savedErrno = errno; // the handler interrupts code that may read errno next
+    const char request = 1;
+    // A full pipe already holds more requests than anyone waits for: dropping this one is fine.
+    [[maybe_unused]] const ssize_t written = ::write(shotPipe[1], &request, 1);
+    errno = savedErrno;
+}
+
+bool installShotRequests(QString* error) {
+    // Close-on-exec: the wizard's children (the relay, tail) have no business with the pipe.
+    if (::pipe2(shotPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        *error = QStringLiteral("cannot make the pipe for shot requests: %1")
+                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    struct sigaction action {};
+    action.sa_handler = requestShot;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    if (::sigaction(SIGUSR1, &action, nullptr) != 0) {
+        *error =
+            QStringLiteral("cannot handle SIGUSR1: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    return true;
+}
+
+class ShotTaker : public QObject {
+public:
+    ShotTaker(QString dir, int readEnd, QObject* parent)
+        : QObject(parent), dir_(std::move(dir)), readEnd_(readEnd),
+          notifier_(readEnd, QSocketNotifier::Read, this) {
+        connect(&notifier_, &QSocketNotifier::activated, this, &ShotTaker::readRequests);
+    }
+
+private:
+    void readRequests() {
+        char requests[64];
+        ssize_t count = 0;
+        while ((count = ::read(readEnd_, requests, sizeof requests)) > 0)
+            for (ssize_t i = 0; i < count; ++i)
+                // Input sent just before the request may still be on its way: let it land and paint.
+                QTimer::singleShot(SettleMs, this, &ShotTaker::shoot);
+    }
+
+    void shoot() {
+        QWidget* front = frontWindow();
+        if (!front) { // start-up has not shown a window yet
+            QTimer::singleShot(100, this, &ShotTaker::shoot);
+            return;
+        }
+        const QString file =
+            QDir(dir_).absoluteFilePath(QStringLiteral("%1.png").arg(next_, 2, 10, QLatin1Char('0')));
+        if (!QDir().mkpath(dir_) || !shotOf(front).save(file, "PNG")) {
+            print(stderr, QStringLiteral("lindrel-sandbox: cannot save the shot to %1\n").arg(file));
+            print(stdout, QStringLiteral("shot-failed %1\n").arg(file));
+            return;
+        }
+        ++next_;
+        print(stdout, QStringLiteral("shot %1\n").arg(file));
+    }
+
+    static constexpr int SettleMs = 150;
+    QString dir_;
+    int readEnd_;
+    int next_ = 1;
+    QSocketNotifier notifier_;
+};
+
+// Requests that came before the application object wait in the pipe until it is there; the
+// modal loop of a start-up alert serves them too.
+void serveShotRequests() {
+    if (!shotDir.isEmpty() && shotPipe[0] >= 0)
+        new ShotTaker(shotDir, shotPipe[0], qApp);
+}
+Q_COREAPP_STARTUP_FUNCTION(serveShotRequests)
 
 // For tests that drive the wizard with real input (LINDREL_SANDBOX_REPORT_GEOMETRY set): whenever
 // one of the controls they use is shown, moved or resized, and its window is on screen, prints
@@ -250,6 +354,13 @@ int runCommand(char* programName, const Command& command) {
     if (!config)
         return failure(QStringLiteral("cannot read the simulated host %1: %2").arg(hostDir, reason));
 
+    if (!command.shotDir.isEmpty()) {
+        QString error;
+        if (!installShotRequests(&error))
+            return failure(error);
+        shotDir = absolute(command.shotDir);
+    }
+
     ApplicationOptions options;
     const auto screenshot = std::make_shared<ScreenshotState>();
     if (!command.screenshotFile.isEmpty()) {
@@ -301,6 +412,19 @@ int runCommand(char* programName, const Command& command) {
     return code;
 }
 
+int contactSheetCommand(int argc, char** argv, const Command& command) {
+    // Pictures only: no display needed, whatever the environment names.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    QString error;
+    if (!makeContactSheet(command.pictures, command.sheetFile, &error))
+        return failure(error);
+    print(stdout, QStringLiteral("Contact sheet of %1 pictures saved to %2\n")
+                      .arg(command.pictures.size())
+                      .arg(command.sheetFile));
+    return 0;
+}
+
 } // namespace
 
 int sandboxMain(int argc, char** argv) {
@@ -323,6 +447,8 @@ int sandboxMain(int argc, char** argv) {
         return initCommand(argc, argv, *command);
     case Command::Kind::Run:
         return runCommand(argc > 0 && argv[0] ? argv[0] : fallbackName, *command);
+    case Command::Kind::ContactSheet:
+        return contactSheetCommand(argc, argv, *command);
     }
     return 2;
 }
