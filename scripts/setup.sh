@@ -24,6 +24,9 @@ packages=(
   xvfb xauth fonts-dejavu-core
   # The real pointer and keyboard of the gui tests, and the clipboard they read shown text from
   xdotool xclip
+  # The window-manager gui road: a real window manager, its close request, and reading the
+  # window's properties and structure events (xprop, xev, xwininfo)
+  openbox wmctrl x11-utils
 )
 
 missing=()
