@@ -27,6 +27,9 @@ packages=(
   # The polkit test: a system bus and polkitd of its own, pkexec (setuid root) and xhost to let
   # another user reach the test's X server
   dbus-daemon dbus-bin polkitd pkexec x11-xserver-utils
+  # The window-manager gui road: a real window manager, its close request, and reading the
+  # window's properties and structure events (xprop, xev, xwininfo)
+  openbox wmctrl x11-utils
 )
 
 missing=()
