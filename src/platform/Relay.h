@@ -48,6 +48,9 @@ int forward(Tool& tool, int reader, Timings timings = {});
 // dump).
 [[noreturn]] void exitAsTool(int waitStatus);
 
+// Writes all the bytes, again after an interruption; false on an error (errno set).
+bool writeAll(int fd, std::string_view bytes);
+
 // The lindrel-relay program: argv is {relay, tool, arguments...}; the output is ours.
 int relayMain(int argc, char** argv);
 

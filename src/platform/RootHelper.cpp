@@ -15,19 +15,6 @@ namespace {
 
 constexpr const char* ToolPath = "/usr/sbin/installer";
 
-bool writeAllBytes(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(size_t(written));
-    }
-    return true;
-}
-
 std::string describeMode(const std::string& path, const struct stat& st, uid_t trusted, bool folder) {
     if (S_ISLNK(st.st_mode))
         return path + " is a symbolic link";
@@ -132,19 +119,19 @@ int rootHelperMain(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_DFL);
     if (argc != 2) {
         const char usage[] = "usage: lindrel-root-helper ROOT\n";
-        writeAllBytes(STDERR_FILENO, usage);
+        relay::writeAll(STDERR_FILENO, usage);
         return RefusedExitStatus;
     }
     const std::string root = argv[1];
     auto refuse = [](const std::string& reason) {
-        writeAllBytes(STDOUT_FILENO, std::string(RefusedPrefix) + reason + "\n");
+        relay::writeAll(STDOUT_FILENO, std::string(RefusedPrefix) + reason + "\n");
         return RefusedExitStatus;
     };
     if (std::string reason = checkRoot(root); !reason.empty())
         return refuse(reason);
     ::close_range(STDERR_FILENO + 1, ~0U, 0);
 
-    if (!writeAllBytes(STDOUT_FILENO, ReadyLine))
+    if (!relay::writeAll(STDOUT_FILENO, ReadyLine))
         return 0;
 
     std::string request;
@@ -179,7 +166,7 @@ int rootHelperMain(int argc, char** argv) {
     relay::Tool started = relay::startTool(*arguments, environment, &error);
     if (started.pid < 0)
         return refuse("cannot start " + tool + ": " + std::strerror(error));
-    writeAllBytes(STDOUT_FILENO, StartedLine);
+    relay::writeAll(STDOUT_FILENO, StartedLine);
     relay::exitAsTool(relay::forward(started, STDOUT_FILENO));
 }
 

@@ -7,6 +7,7 @@
 #include "CVViewController.h"
 #include "ImageView.h"
 #include "MainInterface.h"
+#include "ProcessWatch.h"
 #include "TestHost.h"
 #include "TestInterface.h"
 #include "engine/InstallerOutput.h"
@@ -107,39 +108,8 @@ QMultiMap<QString, pid_t> childProcesses() {
     return children;
 }
 
-// Gone: no such process, or only its exit status is left to collect.
-bool hasEnded(pid_t pid) {
-    const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
-    const qsizetype close = stat.lastIndexOf(')');
-    return stat.isEmpty() || (close > 0 && stat.mid(close + 2, 1) == "Z");
-}
-
-// Processes other than this one whose command line names the folder: the tool, its relay, tail.
-QList<pid_t> processesNaming(const QString& folder) {
-    QList<pid_t> found;
-    const QByteArray name = QFile::encodeName(folder);
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const pid_t pid = entry.toInt(&number);
-        if (number && pid != ::getpid() && !hasEnded(pid) &&
-            readAll(QStringLiteral("/proc/%1/cmdline").arg(entry)).contains(name))
-            found << pid;
-    }
-    return found;
-}
-
-// Waits, collecting the orphans that come to this process, until nothing naming the folder runs.
-// The limit only guards against a hang.
-bool noneLeftNaming(const QString& folder) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!processesNaming(folder).isEmpty() && clock.elapsed() < kRunTimeoutMs) {
-        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
-        QTest::qWait(20);
-    }
-    return processesNaming(folder).isEmpty();
-}
+using processwatch::hasEnded;
+using processwatch::noneLeftNaming;
 
 enum class Tool { StandIn, Missing, NotExecutable };
 

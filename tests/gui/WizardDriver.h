@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 
@@ -103,6 +104,18 @@ inline bool xdotool(const QStringList& arguments, QByteArray* output = nullptr) 
 }
 
 // A fresh simulated host in `folder` with these keys of simulated-host.ini set.
+// What every road needs before it starts: an X display, the sandbox, and the orphans of the wizard
+// handed to this test, so that none hides. Empty when all is there, else what is missing.
+inline QString setUpProblem() {
+    if (!qEnvironmentVariableIsSet("DISPLAY"))
+        return QStringLiteral("run under xvfb-run: there is no X display");
+    if (!QFile::exists(kSandbox))
+        return kSandbox + QStringLiteral(" is missing");
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0)
+        return QStringLiteral("cannot collect the wizard's orphans (PR_SET_CHILD_SUBREAPER)");
+    return {};
+}
+
 inline bool makeHost(const QString& folder, const QHash<QString, QString>& settings) {
     QProcess init;
     init.start(kSandbox, {QStringLiteral("init"), folder});

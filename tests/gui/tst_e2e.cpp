@@ -7,7 +7,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sys/prctl.h>
 
 using gui::Wizard;
 
@@ -65,11 +64,9 @@ class TestEndToEnd : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "run under xvfb-run: there is no X display");
-        QVERIFY(QFile::exists(gui::kSandbox));
+        const QString problem = gui::setUpProblem();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QVERIFY(dir_.isValid());
-        // Processes of the wizard whose parent ends are handed to this test, so none hides.
-        QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
     }
 
     void cleanup() { gui::leftProcesses(0); }

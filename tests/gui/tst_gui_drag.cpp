@@ -6,17 +6,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sys/prctl.h>
 
 class TestGuiDrag : public QObject {
     Q_OBJECT
 
 private slots:
     void initTestCase() {
-        QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "run under xvfb-run: there is no X display");
-        QVERIFY(QFile::exists(gui::kSandbox));
-        // Processes of the wizard whose parent ends are handed to this test, so none hides.
-        QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+        const QString problem = gui::setUpProblem();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
     void dragPackageOntoDisk() {

@@ -8,7 +8,6 @@
 #include <QTest>
 
 #include <csignal>
-#include <sys/prctl.h>
 
 namespace {
 
@@ -45,10 +44,8 @@ class TestGuiShot : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "run under xvfb-run: there is no X display");
-        QVERIFY(QFile::exists(gui::kSandbox));
-        // Processes of the wizard whose parent ends are handed to this test, so none hides.
-        QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+        const QString problem = gui::setUpProblem();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
     // Each SIGUSR1 gives the next numbered picture of the window as it is at that moment, the size

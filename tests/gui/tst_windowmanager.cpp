@@ -9,7 +9,6 @@
 #include <QTest>
 
 #include <optional>
-#include <sys/prctl.h>
 
 using gui::Wizard;
 
@@ -279,10 +278,9 @@ class TestWindowManager : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "run under xvfb-run: there is no X display");
-        QVERIFY(QFile::exists(gui::kSandbox));
+        const QString problem = gui::setUpProblem();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QVERIFY(dir_.isValid());
-        QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
     }
 
     void cleanup() { gui::leftProcesses(0); }

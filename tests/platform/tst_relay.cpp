@@ -3,6 +3,7 @@
 // reader that dies mid-run does not stop the installation.
 #include "platform/Authorization.h"
 
+#include "ProcessWatch.h"
 #include "TaskReading.h"
 
 #include <QCoreApplication>
@@ -39,13 +40,6 @@ bool writeFile(const QString& path, const QByteArray& bytes, mode_t mode = 0644)
            (file.close(), true) && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
 
-// Alive: neither gone nor a zombie waiting to be collected.
-bool isRunning(pid_t pid) {
-    const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
-    const qsizetype close = stat.lastIndexOf(')');
-    return !stat.isEmpty() && close > 0 && stat.mid(close + 2, 1) != "Z";
-}
-
 QByteArray statField(pid_t pid, int field) { // 1-based, as in proc(5)
     const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
     const QList<QByteArray> rest = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
@@ -59,31 +53,7 @@ QByteArray statusLine(pid_t pid, const QByteArray& key) {
     return {};
 }
 
-// Processes other than this one whose command line names the folder.
-QList<pid_t> processesNaming(const QString& folder) {
-    QList<pid_t> found;
-    const QByteArray name = QFile::encodeName(folder);
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const pid_t pid = entry.toInt(&number);
-        if (number && pid != ::getpid() && isRunning(pid) &&
-            readAll(QStringLiteral("/proc/%1/cmdline").arg(entry)).contains(name))
-            found << pid;
-    }
-    return found;
-}
-
-// Collects the orphans that come to this process until nothing naming the folder runs.
-bool noneLeftNaming(const QString& folder) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!processesNaming(folder).isEmpty() && clock.elapsed() < kGuardMs) {
-        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
-        QThread::msleep(20);
-    }
-    return processesNaming(folder).isEmpty();
-}
+using processwatch::noneLeftNaming;
 
 // The tool started through the relay, as the simulated and already-root ways start it.
 std::shared_ptr<Task> launchThroughRelay(const QString& tool, QString* error = nullptr) {
@@ -233,7 +203,7 @@ private slots:
         QCOMPARE(task->waitForExit(10s), (ExitStatus{ExitStatus::Kind::Exited, 4}));
         const pid_t daemonPid = readAll(dir.filePath(QStringLiteral("daemon"))).trimmed().toInt();
         QVERIFY(daemonPid > 0);
-        QVERIFY2(isRunning(daemonPid), "the package's daemon is left alone");
+        QVERIFY2(!processwatch::hasEnded(daemonPid), "the package's daemon is left alone");
         ::kill(-task->processIdentifier(), SIGKILL); // the session's group: the daemon and its children
         QVERIFY(noneLeftNaming(dir.path()));
     }
