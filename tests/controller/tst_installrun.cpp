@@ -705,6 +705,52 @@ private slots:
         QVERIFY(noneLeftNaming(host.root()));
     }
 
+    // A package script that starts a daemon leaves it holding the tool's output: the run still ends
+    // when the tool does, and the daemon, which belongs to the package, is left alone.
+    void packageDaemonHoldsTheOutput() {
+        RunHost host;
+        host.standin(QStringLiteral("output"), kSuccessOutput);
+        host.standin(QStringLiteral("daemon"), "");
+        auto ui = startInterface(host);
+        drop();
+        QVERIFY(waitForResult(*ui));
+        QVERIFY(!ui->controller()->installFailed);
+        QCOMPARE(ui->controller()->installationResultLabel->text(), localized("InstallSuccessful"));
+        const pid_t daemon = host.standinFile(QStringLiteral("daemon-pid")).trimmed().toInt();
+        QVERIFY(daemon > 0);
+        QVERIFY2(!hasEnded(daemon), "the daemon should still run");
+        QVERIFY(!childProcesses().contains(QStringLiteral("lindrel-relay")));
+        ::kill(daemon, SIGKILL);
+        QVERIFY(noneLeftNaming(host.root()));
+    }
+
+    // A quit just after the tool has ended, while the mirror catches up: the wait for the mirror's
+    // last lines is called off, tail is stopped with the run, and the log says how it went.
+    void quitJustAfterTheToolEnds() {
+        RunHost host;
+        host.standin(QStringLiteral("output"), kSuccessOutput);
+        host.standin(QStringLiteral("busy-log"), "3000"); // the mirror cannot catch up for a while
+        auto ui = startInterface(host);
+        CVViewController* c = ui->controller();
+        drop();
+        QVERIFY(installationInProgress);
+        QTRY_VERIFY_WITH_TIMEOUT(!installationInProgress, kRunTimeoutMs); // the tool has ended
+        QVERIFY(isShownPanel(*ui, c->installationProgressView));          // the result panel is not up yet
+        const pid_t tail = childProcesses().value(QStringLiteral("tail"));
+        QVERIFY(tail > 0);
+        c->exitApplication();
+        QElapsedTimer clock;
+        clock.start();
+        ui.reset();
+        qInfo("the program ended %lld ms after the quit", clock.elapsed()); // shown, never asserted
+        QVERIFY(hasEnded(tail));
+        const QByteArray log = readAll(host.path(QStringLiteral("/var/tmp/corvane/Lindrel_Installer.log")));
+        QVERIFY2(log.contains(" : Installation successful...\n"), log.constData());
+        QVERIFY(noneLeftNaming(host.root()));
+    }
+
+    // Last of all: QProcess starts its child in a way that leaves ThreadSanitizer believing this
+    // process has forked, after which it refuses to let a thread start.
     // The same for the program as its own process: it ends normally, or is killed; the mirror's tail
     // never outlives it for long.
     void programEnds_data() {
@@ -753,50 +799,6 @@ private slots:
         QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, qPrintable(QString::number(status, 16)));
         QVERIFY(readAll(host.path(kInstallLog)).endsWith(kStandinLog));
         ::waitpid(tail, nullptr, WNOHANG);
-        QVERIFY(noneLeftNaming(host.root()));
-    }
-
-    // A package script that starts a daemon leaves it holding the tool's output: the run still ends
-    // when the tool does, and the daemon, which belongs to the package, is left alone.
-    void packageDaemonHoldsTheOutput() {
-        RunHost host;
-        host.standin(QStringLiteral("output"), kSuccessOutput);
-        host.standin(QStringLiteral("daemon"), "");
-        auto ui = startInterface(host);
-        drop();
-        QVERIFY(waitForResult(*ui));
-        QVERIFY(!ui->controller()->installFailed);
-        QCOMPARE(ui->controller()->installationResultLabel->text(), localized("InstallSuccessful"));
-        const pid_t daemon = host.standinFile(QStringLiteral("daemon-pid")).trimmed().toInt();
-        QVERIFY(daemon > 0);
-        QVERIFY2(!hasEnded(daemon), "the daemon should still run");
-        QVERIFY(!childProcesses().contains(QStringLiteral("lindrel-relay")));
-        ::kill(daemon, SIGKILL);
-        QVERIFY(noneLeftNaming(host.root()));
-    }
-
-    // A quit just after the tool has ended, while the mirror catches up: the wait for the mirror's
-    // last lines is called off, tail is stopped with the run, and the log says how it went.
-    void quitJustAfterTheToolEnds() {
-        RunHost host;
-        host.standin(QStringLiteral("output"), kSuccessOutput);
-        host.standin(QStringLiteral("busy-log"), "3000"); // the mirror cannot catch up for a while
-        auto ui = startInterface(host);
-        CVViewController* c = ui->controller();
-        drop();
-        QVERIFY(installationInProgress);
-        QTRY_VERIFY_WITH_TIMEOUT(!installationInProgress, kRunTimeoutMs); // the tool has ended
-        QVERIFY(isShownPanel(*ui, c->installationProgressView));          // the result panel is not up yet
-        const pid_t tail = childProcesses().value(QStringLiteral("tail"));
-        QVERIFY(tail > 0);
-        c->exitApplication();
-        QElapsedTimer clock;
-        clock.start();
-        ui.reset();
-        qInfo("the program ended %lld ms after the quit", clock.elapsed()); // shown, never asserted
-        QVERIFY(hasEnded(tail));
-        const QByteArray log = readAll(host.path(QStringLiteral("/var/tmp/corvane/Lindrel_Installer.log")));
-        QVERIFY2(log.contains(" : Installation successful...\n"), log.constData());
         QVERIFY(noneLeftNaming(host.root()));
     }
 
