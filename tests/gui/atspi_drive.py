@@ -37,6 +37,11 @@ class StepFailed(Exception):
     pass
 
 
+class Ambiguous(Exception):
+    """More than one control matches; a tree read while a panel is being swapped can show this
+    for a moment, so the step waits."""
+
+
 def has_state(node, name):
     state = getattr(pyatspi, "STATE_" + name.upper().replace(" ", "_"), None)
     if state is None:
@@ -95,7 +100,7 @@ def find(pid, role, name):
 def the_one(pid, role, name):
     nodes = find(pid, role, name)
     if len(nodes) > 1:
-        raise StepFailed(f"{len(nodes)} controls on screen are a {role} named {name!r}")
+        raise Ambiguous(f"{len(nodes)} controls on screen are a {role} named {name!r}")
     return nodes[0] if nodes else None
 
 
@@ -197,7 +202,7 @@ def main(argv):
                 print(f"atspi_drive: failed: {described}: {error}", file=sys.stderr)
                 print(dump(pid), file=sys.stderr)
                 return 1
-            except Exception as error:  # the bus or the application not answering yet
+            except Exception as error:  # the bus or the application not answering yet, or Ambiguous
                 last_error = error
             if time.monotonic() > deadline:
                 reason = f" (last error: {last_error})" if last_error else ""
