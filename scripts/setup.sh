@@ -30,6 +30,9 @@ packages=(
   # The window-manager gui road: a real window manager, its close request, and reading the
   # window's properties and structure events (xprop, xev, xwininfo)
   openbox wmctrl x11-utils
+  # The Wayland road: a headless compositor, Qt's wayland platform plugin, the accessibility bus
+  # and the AT-SPI client through which its driver names and presses the controls
+  weston qt6-wayland at-spi2-core python3-pyatspi
 )
 
 missing=()

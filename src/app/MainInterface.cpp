@@ -215,7 +215,8 @@ MainInterface::MainInterface() : parts_(std::make_unique<Parts>()) {
     QObject::connect(p.main.showLogMenuItem, &QAction::triggered, c, [c] { c->showInstallationLog(); });
     QObject::connect(p.result.showLogButton, &QPushButton::clicked, c,
                      [c] { c->showInstallationLog(c->showLogButton); });
-    QObject::connect(p.installation.checkBoxButton, &QCheckBox::clicked, c,
+    // toggled, not clicked: a screen reader's Toggle action changes the box without a click.
+    QObject::connect(p.installation.checkBoxButton, &QCheckBox::toggled, c,
                      [c] { c->acceptTermsCheckBoxClicked(c->checkBoxButton); });
     QObject::connect(p.installation.termsOfServiceButton, &QPushButton::clicked, c,
                      [c] { c->displayLicenseView(c->termsOfServiceButton); });

@@ -194,7 +194,7 @@ void CVViewController::showInstallationLog(QObject*) {
     if (logWindow->isMinimized())
         logWindow->setWindowState(logWindow->windowState() & ~Qt::WindowMinimized);
     // The first time, beside the main window rather than over its buttons; after that, where the
-    // user left it.
+    // user left it. Under Wayland the compositor places every window and Qt drops the move.
     if (!logWindow->testAttribute(Qt::WA_Moved) && parentWindow && parentWindow->isVisible() &&
         parentWindow->screen())
         logWindow->move(widgets::placementBeside(parentWindow->frameGeometry(),

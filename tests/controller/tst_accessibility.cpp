@@ -12,6 +12,7 @@
 #include <QAccessibleInterface>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QMainWindow>
 #include <QMenu>
@@ -149,6 +150,30 @@ private Q_SLOTS:
         collectUnnamed(QAccessible::queryAccessibleInterface(root), unnamed, seen);
         QVERIFY2(unnamed.isEmpty(), qPrintable(QStringLiteral("without a name: ") + unnamed.join(u", ")));
         QVERIFY2(seen >= atLeast, qPrintable(QStringLiteral("only %1 named").arg(seen)));
+    }
+
+    // A screen reader ticks the box through its Toggle action, which Qt carries out without a
+    // click: Install follows the box all the same, both ways.
+    void toggleActionAcceptsTheTerms() {
+        TestHost host;
+        auto ui = startInterface(host);
+        CVViewController* c = ui->controller();
+        QAccessibleInterface* box = QAccessible::queryAccessibleInterface(c->checkBoxButton);
+        QVERIFY(box && box->actionInterface());
+        const QString toggle = QAccessibleActionInterface::toggleAction();
+        QVERIFY2(box->actionInterface()->actionNames().contains(toggle),
+                 qPrintable(box->actionInterface()->actionNames().join(u", ")));
+        QVERIFY(!c->multipleActionsButton->isEnabled());
+
+        box->actionInterface()->doAction(toggle);
+        QVERIFY(c->checkBoxButton->isChecked());
+        QVERIFY(c->multipleActionsButton->isEnabled());
+        QVERIFY(isTermsAndConditionsAccepted);
+
+        box->actionInterface()->doAction(toggle);
+        QVERIFY(!c->checkBoxButton->isChecked());
+        QVERIFY(!c->multipleActionsButton->isEnabled());
+        QVERIFY(!isTermsAndConditionsAccepted);
     }
 
     // The alert on an unsupported processor comes up before any window: read while it is up.

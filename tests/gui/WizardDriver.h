@@ -1,8 +1,9 @@
 #pragma once
 
-// The wizard as its own process ("lindrel-sandbox run H" on the xcb platform) and the real input
-// that drives it: xdotool moves the X server's pointer and types on its keyboard. For tests that
-// run inside xvfb-run (see CMakeLists.txt).
+// The wizard as its own process ("lindrel-sandbox run H", by default on the xcb platform) and the
+// real input that drives it: xdotool moves the X server's pointer and types on its keyboard. For
+// tests that run inside xvfb-run (see CMakeLists.txt); tst_wayland uses the process and daemon
+// parts alone.
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -15,14 +16,22 @@
 #include <QThread>
 
 #include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace gui {
 
 inline const QString kSandbox = QStringLiteral(LINDREL_SANDBOX_EXE);
+#ifdef LINDREL_XDOTOOL
 inline const QString kXdotool = QStringLiteral(LINDREL_XDOTOOL);
+#else
+inline const QString kXdotool; // a test without an X server
+#endif
 
 struct ProcessEntry {
     qint64 parent = 0;
@@ -169,6 +178,7 @@ public:
         // that pid() stays the wizard's; empty for none.
         QStringList launcher;
         QStringList options; // go to "lindrel-sandbox run" after the host
+        QString platform = QStringLiteral("xcb");
     };
 
     bool start() { return start(Launch()); }
@@ -179,8 +189,10 @@ public:
     }
     bool start(const Launch& launch) {
         QProcessEnvironment environment = launch.environment;
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("LINDREL_SANDBOX_REPORT_GEOMETRY"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), launch.platform);
+        // Screen coordinates: a Wayland client never learns where its windows are.
+        if (launch.platform == QLatin1String("xcb"))
+            environment.insert(QStringLiteral("LINDREL_SANDBOX_REPORT_GEOMETRY"), QStringLiteral("1"));
         process_.setProcessEnvironment(environment);
         const QStringList command =
             launch.launcher + QStringList{launch.sandbox, QStringLiteral("run"), host_} + launch.options;
@@ -375,5 +387,85 @@ inline QSet<qint64> leftProcesses(int timeoutMs = 5000) {
         ::kill(static_cast<pid_t>(stray), SIGKILL);
     return left;
 }
+
+// A daemon of a test's: started with an argument vector, its output going to files, ended by its
+// pid.
+class Daemon {
+public:
+    Daemon() = default;
+    Daemon(const Daemon&) = delete;
+    Daemon& operator=(const Daemon&) = delete;
+    ~Daemon() { stop(); }
+
+    // Output and errors go to `logFile`, or the output alone to `outputFile` when one is given.
+    bool start(const QStringList& argv, const QString& logFile, const QString& outputFile = {},
+               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+        logFile_ = logFile;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const QByteArray log = QFile::encodeName(logFile);
+        const QByteArray output = QFile::encodeName(outputFile.isEmpty() ? logFile : outputFile);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.constData(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.constData(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+        std::vector<QByteArray> vector;
+        for (const QString& argument : argv)
+            vector.push_back(QFile::encodeName(argument));
+        std::vector<char*> pointers;
+        for (QByteArray& argument : vector)
+            pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        std::vector<QByteArray> variables;
+        for (const QString& variable : environment.toStringList())
+            variables.push_back(variable.toLocal8Bit());
+        std::vector<char*> variablePointers;
+        for (QByteArray& variable : variables)
+            variablePointers.push_back(variable.data());
+        variablePointers.push_back(nullptr);
+        const int result =
+            posix_spawn(&pid_, pointers.front(), &actions, nullptr, pointers.data(), variablePointers.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (result != 0)
+            pid_ = -1;
+        return result == 0;
+    }
+
+    qint64 pid() const { return pid_; }
+
+    // Reaps it when it has ended, so that stop() never signals a pid that is no longer its.
+    bool running() {
+        int status = 0;
+        if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) != 0)
+            pid_ = -1;
+        return pid_ > 0;
+    }
+
+    // SIGTERM, and SIGKILL when that is not enough; reaped either way. False when it took SIGKILL.
+    bool stop() {
+        if (pid_ <= 0)
+            return true;
+        ::kill(pid_, SIGTERM);
+        QDeadlineTimer deadline(5000);
+        int status = 0;
+        pid_t reaped = 0;
+        while ((reaped = ::waitpid(pid_, &status, WNOHANG)) == 0 && !deadline.hasExpired())
+            QThread::msleep(20);
+        if (reaped == 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+        }
+        pid_ = -1;
+        return reaped != 0;
+    }
+
+    QByteArray log() const { return readFile(logFile_); }
+
+private:
+    pid_t pid_ = -1;
+    QString logFile_;
+};
 
 } // namespace gui

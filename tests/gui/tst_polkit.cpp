@@ -15,17 +15,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <fcntl.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 using gui::Wizard;
 
@@ -128,73 +124,6 @@ bool allMountsPrivate() {
     return !lines.isEmpty();
 }
 
-// A daemon of the test's: started with an argument vector, ended by its pid.
-class Daemon {
-public:
-    Daemon() = default;
-    Daemon(const Daemon&) = delete;
-    Daemon& operator=(const Daemon&) = delete;
-    ~Daemon() { stop(); }
-
-    // Output and errors go to `logFile`, or the output alone to `outputFile` when one is given.
-    bool start(const QStringList& argv, const QString& logFile, const QString& outputFile = {}) {
-        logFile_ = logFile;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const QByteArray log = QFile::encodeName(logFile);
-        const QByteArray output = QFile::encodeName(outputFile.isEmpty() ? logFile : outputFile);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.constData(),
-                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.constData(),
-                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-        std::vector<QByteArray> vector;
-        for (const QString& argument : argv)
-            vector.push_back(QFile::encodeName(argument));
-        std::vector<char*> pointers;
-        for (QByteArray& argument : vector)
-            pointers.push_back(argument.data());
-        pointers.push_back(nullptr);
-        const int result = posix_spawn(&pid_, pointers.front(), &actions, nullptr, pointers.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (result != 0)
-            pid_ = -1;
-        return result == 0;
-    }
-
-    // Reaps it when it has ended, so that stop() never signals a pid that is no longer its.
-    bool running() {
-        int status = 0;
-        if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) != 0)
-            pid_ = -1;
-        return pid_ > 0;
-    }
-
-    // SIGTERM, and SIGKILL when that is not enough; reaped either way.
-    void stop() {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGTERM);
-        QDeadlineTimer deadline(5000);
-        int status = 0;
-        pid_t reaped = 0;
-        while ((reaped = ::waitpid(pid_, &status, WNOHANG)) == 0 && !deadline.hasExpired())
-            QThread::msleep(20);
-        if (reaped == 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-        }
-        pid_ = -1;
-    }
-
-    QByteArray log() const { return gui::readFile(logFile_); }
-
-private:
-    pid_t pid_ = -1;
-    QString logFile_;
-};
-
 // A system bus of the test's own at the system bus's usual socket, with polkitd on it.
 class PolkitDaemons {
 public:
@@ -255,8 +184,8 @@ private:
 
     QString folder_;
     QString address_;
-    Daemon bus_;
-    Daemon polkit_;
+    gui::Daemon bus_;
+    gui::Daemon polkit_;
 };
 
 // The system bus's own policy in short, and the services' policies; no service is ever activated
