@@ -222,18 +222,6 @@
         <source>ShowLog</source>
         <translation>Protokoll anzeigen</translation>
     </message>
-    <message>
-        <source>StatusLineName</source>
-        <translation>Aktivität des Installationsprogramms</translation>
-    </message>
-    <message>
-        <source>TimeRemainingName</source>
-        <translation>Verbleibende Zeit</translation>
-    </message>
-    <message>
-        <source>FailureReasonName</source>
-        <translation>Grund des Fehlers</translation>
-    </message>
 </context>
 <context>
     <name>LogWindow</name>

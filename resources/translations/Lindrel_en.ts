@@ -224,18 +224,6 @@
         <source>ShowLog</source>
         <translation>Show Log</translation>
     </message>
-    <message>
-        <source>StatusLineName</source>
-        <translation>Installer activity</translation>
-    </message>
-    <message>
-        <source>TimeRemainingName</source>
-        <translation>Time remaining</translation>
-    </message>
-    <message>
-        <source>FailureReasonName</source>
-        <translation>Reason for the failure</translation>
-    </message>
 </context>
 <context>
     <name>LogWindow</name>

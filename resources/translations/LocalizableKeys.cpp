@@ -53,7 +53,4 @@
     QT_TRANSLATE_NOOP("Localizable", "FailureSignal"),
     QT_TRANSLATE_NOOP("Localizable", "FailureLaunch"),
     QT_TRANSLATE_NOOP("Localizable", "ShowLog"),
-    QT_TRANSLATE_NOOP("Localizable", "StatusLineName"),
-    QT_TRANSLATE_NOOP("Localizable", "TimeRemainingName"),
-    QT_TRANSLATE_NOOP("Localizable", "FailureReasonName"),
 };

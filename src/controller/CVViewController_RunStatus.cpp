@@ -43,9 +43,7 @@ struct CVViewController::RunStatus {
 };
 
 void CVViewController::initializeRunStatusTexts() {
-    progressStatusLabel->setAccessibleName(localized("StatusLineName"));
-    timeRemainingLabel->setAccessibleName(localized("TimeRemainingName"));
-    failureReasonLabel->setAccessibleName(localized("FailureReasonName"));
+    // The labels carry no accessible name of their own: a screen reader then reads what they say.
     failureReasonLabel->setHidden(true);
     showLogButton->setText(lindrel::widgets::withLiteralAmpersands(localized("ShowLog")));
     showLogButton->setEnabled(false);

@@ -387,7 +387,11 @@ private slots:
                        {{"do", "check box", "Accept the licence", "Toggle"},
                         {"do", "push button", "Install Now", "Press"},
                         {"showing", "label", "The installation failed"},
-                        {"showing", "label", "Reason for the failure"},
+                        // The reason's label is read as what it says.
+                        {"showing", "label",
+                         "The Installer encountered an error that caused the installation to fail. Contact the "
+                         "software manufacturer for assistance. An error occurred while running scripts from "
+                         "the package “Setup.pkg”."},
                         {"description", "push button", "Close Installer",
                          "An error occurred while running scripts from the package"}}),
                  kSeeAbove);
