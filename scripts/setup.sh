@@ -33,6 +33,10 @@ packages=(
   # The Wayland road: a headless compositor, Qt's wayland platform plugin, the accessibility bus
   # and the AT-SPI client through which its driver names and presses the controls
   weston qt6-wayland at-spi2-core python3-pyatspi
+  # The notice at the end of a run, tested on session buses of the tests' own (dbus-daemon and
+  # dbus-run-session, above) against a real notification daemon: dunst, and dunstctl, which talks
+  # to it through dbus-send and busctl (systemd); busctl also watches a test's bus
+  dunst systemd
 )
 
 missing=()
