@@ -165,6 +165,16 @@
         <translation>Lindrel ist installiert und einsatzbereit. Starten Sie Tessarin 5, um es zu verwenden.</translation>
     </message>
     <message>
+        <source>NoticeInstallSuccessful</source>
+        <translatorcomment>Desktop notice when the installation ends while the wizard is in the background. Format: %@ is the product name.</translatorcomment>
+        <translation>%@ ist installiert</translation>
+    </message>
+    <message>
+        <source>NoticeInstallFailed</source>
+        <translatorcomment>Desktop notice when the installation ends while the wizard is in the background. Format: %@ is the product name.</translatorcomment>
+        <translation>Die Installation von %@ ist fehlgeschlagen</translation>
+    </message>
+    <message>
         <source>Back</source>
         <translation>Zurück</translation>
     </message>

@@ -165,6 +165,16 @@
         <translation>Lindrel is installed and ready. Start Tessarin 5 to begin using it.</translation>
     </message>
     <message>
+        <source>NoticeInstallSuccessful</source>
+        <translatorcomment>Desktop notice when the installation ends while the wizard is in the background. Format: %@ is the product name.</translatorcomment>
+        <translation>%@ is installed</translation>
+    </message>
+    <message>
+        <source>NoticeInstallFailed</source>
+        <translatorcomment>Desktop notice when the installation ends while the wizard is in the background. Format: %@ is the product name.</translatorcomment>
+        <translation>The installation of %@ failed</translation>
+    </message>
+    <message>
         <source>Back</source>
         <translation>Go Back</translation>
     </message>

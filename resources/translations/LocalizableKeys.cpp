@@ -41,6 +41,8 @@
     QT_TRANSLATE_NOOP("Localizable", "InstallFailedSubResult"),
     QT_TRANSLATE_NOOP("Localizable", "InstallSuccessful"),
     QT_TRANSLATE_NOOP("Localizable", "InstallSuccessfulSubResult"),
+    QT_TRANSLATE_NOOP("Localizable", "NoticeInstallSuccessful"),
+    QT_TRANSLATE_NOOP("Localizable", "NoticeInstallFailed"),
     QT_TRANSLATE_NOOP("Localizable", "Back"),
     QT_TRANSLATE_NOOP("Localizable", "SaveLogFailedTitle"),
     QT_TRANSLATE_NOOP("Localizable", "SaveLogFailedMessage"),
