@@ -190,6 +190,7 @@ public:
     void displayProgressInfo(const lindrel::engine::ProgressRecord& record);
     void displayInstallFinishedView();
     void showOutcomeDetails(const FailureReason& reason); // right after the result panel
+    void postInstallFinishedNoticeInBackground(); // only while no window of the wizard is active
 
     // --- The run's status lines ------------------------------------------------------------
     void initializeRunStatusTexts(); // the added controls' texts and names, before awakeFromNib

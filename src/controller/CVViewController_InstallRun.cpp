@@ -454,6 +454,7 @@ void CVViewController::displayInstallFinishedView() {
     installationResultImageView->setImage(picture);
     // A screen reader says what the picture shows: the outcome.
     installationResultImageView->setAccessibleName(installationResultLabel->text());
+    postInstallFinishedNoticeInBackground();
     setCloseButtonEnabled(parentWindow, true);
 }
 
