@@ -180,6 +180,12 @@ class TestDesktopNotification : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() {
+        // QtDBus's connection thread starts before the first child does: ThreadSanitizer takes a
+        // thread started after QProcess's fork for one started in the child, and stops.
+        QDBusConnection::disconnectFromBus(QStringLiteral("test-server"));
+    }
+
     void postsOnlyThroughARunningService_data() {
         QTest::addColumn<QString>("bus");     // none, missing (an address with no bus), private
         QTest::addColumn<QString>("service"); // none, serving, refusing
