@@ -47,6 +47,7 @@
     QT_TRANSLATE_NOOP("Localizable", "SaveLogFailedTitle"),
     QT_TRANSLATE_NOOP("Localizable", "SaveLogFailedMessage"),
     QT_TRANSLATE_NOOP("Localizable", "PackageIconName"),
+    QT_TRANSLATE_NOOP("Localizable", "AlertPictureName"),
     QT_TRANSLATE_NOOP("Localizable", "StillWorking"),
     QT_TRANSLATE_NOOP("Localizable", "TimeRemainingMinutes"),
     QT_TRANSLATE_NOOP("Localizable", "TimeRemainingOneMinute"),

@@ -46,7 +46,6 @@ class ImageView;
 // The one controller: it holds the program's state and carries the operations of the whole wizard.
 // One class kept in several files by concern: start-up, prerequisites, application log, log window,
 // installation run, installation screen.
-// installation screen.
 class CVViewController : public QObject {
     Q_OBJECT
 public:

@@ -112,7 +112,6 @@ inline bool xdotool(const QStringList& arguments, QByteArray* output = nullptr) 
     return true;
 }
 
-// A fresh simulated host in `folder` with these keys of simulated-host.ini set.
 // What every road needs before it starts: an X display, the sandbox, and the orphans of the wizard
 // handed to this test, so that none hides. Empty when all is there, else what is missing.
 inline QString setUpProblem() {
@@ -125,6 +124,7 @@ inline QString setUpProblem() {
     return {};
 }
 
+// A fresh simulated host in `folder` with these keys of simulated-host.ini set.
 inline bool makeHost(const QString& folder, const QHash<QString, QString>& settings) {
     QProcess init;
     init.start(kSandbox, {QStringLiteral("init"), folder});
