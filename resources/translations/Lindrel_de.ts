@@ -335,6 +335,13 @@
     </message>
 </context>
 <context>
+    <name>LicensePanel</name>
+    <message>
+        <source>Licence agreement text</source>
+        <translation>Text der Lizenzvereinbarung</translation>
+    </message>
+</context>
+<context>
     <name>ProgressPanel</name>
     <message>
         <source>Lindrel installer package</source>

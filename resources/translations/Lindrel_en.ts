@@ -314,6 +314,13 @@
     </message>
 </context>
 <context>
+    <name>LicensePanel</name>
+    <message>
+        <source>Licence agreement text</source>
+        <translation>Licence agreement text</translation>
+    </message>
+</context>
+<context>
     <name>ProgressPanel</name>
     <message>
         <source>Lindrel installer package</source>
