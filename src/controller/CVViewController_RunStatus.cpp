@@ -9,7 +9,6 @@
 #include "platform/Foundation.h"
 
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 
@@ -33,7 +32,6 @@ struct CVViewController::RunStatus {
     Clock::time_point start = Clock::now();
     Clock::time_point lastNews = start;
     bool silent = false;
-    int lastValue = 0;
     lindrel::engine::TimeRemainingEstimator estimator;
     QTimer* tick = nullptr;
 
@@ -66,7 +64,6 @@ void CVViewController::noteRunOutput(int progressValue) {
     RunStatus& status = *runStatus_;
     status.lastNews = RunStatus::Clock::now();
     status.silent = false;
-    status.lastValue = progressValue;
     status.estimator.progress(progressValue, status.sinceStart(status.lastNews));
     refreshRunStatus();
 }

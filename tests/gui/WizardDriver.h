@@ -12,6 +12,7 @@
 #include <QRect>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 
@@ -110,6 +111,36 @@ inline bool xdotool(const QStringList& arguments, QByteArray* output = nullptr) 
         return false;
     }
     return true;
+}
+
+// What a successful run installs under the host.
+inline const QString kInstalledFile = QStringLiteral("/Library/Application Support/Corvane/Lindrel/VERSION");
+
+// The application log's first steps of an installation on the host, in order.
+inline QStringList expectedStart(const QString& host) {
+    return {QStringLiteral("Asking User Credentials"), QStringLiteral("Stored User Credentials"),
+            QStringLiteral("Preparing for Installation!!!"),
+            QStringLiteral("Installing %1/Volumes/Lindrel/Setup.pkg").arg(host)};
+}
+
+// A program on the PATH; empty when there is none.
+inline QString program(const char* name) {
+    return QStandardPaths::findExecutable(QLatin1String(name));
+}
+
+// Whether a name has an owner on the bus at that address (asked with dbus-send).
+inline bool nameOwned(const QString& busAddress, const QString& name) {
+    QProcess ask;
+    ask.start(program("dbus-send"),
+              {QStringLiteral("--bus=") + busAddress, QStringLiteral("--print-reply"),
+               QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+               QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("string:") + name});
+    if (!ask.waitForFinished(5000)) {
+        ask.kill();
+        ask.waitForFinished();
+        return false;
+    }
+    return ask.readAllStandardOutput().contains("boolean true");
 }
 
 // What every road needs before it starts: an X display, the sandbox, and the orphans of the wizard

@@ -7,18 +7,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-
 using gui::Wizard;
 
 namespace {
 
-const QString kInstalledFile = QStringLiteral("/Library/Application Support/Corvane/Lindrel/VERSION");
-
-QStringList expectedStart(const QString& host) {
-    return {QStringLiteral("Asking User Credentials"), QStringLiteral("Stored User Credentials"),
-            QStringLiteral("Preparing for Installation!!!"),
-            QStringLiteral("Installing %1/Volumes/Lindrel/Setup.pkg").arg(host)};
-}
+using gui::expectedStart;
+using gui::kInstalledFile;
 
 // What the log window's text view shows, read through the clipboard after select-all and copy.
 QString shownLogText(Wizard& wizard) {

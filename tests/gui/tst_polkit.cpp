@@ -27,17 +27,14 @@ using gui::Wizard;
 
 namespace {
 
+using gui::kInstalledFile;
+using gui::program;
+
 // Set for the re-executed test: the mount namespace it came from, which it must have left.
 constexpr const char* kOuterNamespace = "LINDREL_POLKIT_OUTER_NAMESPACE";
 const QString kUserName = QStringLiteral("lindrel-polkit");
 const QString kPkexec = QStringLiteral("/usr/bin/pkexec"); // where the wizard looks for it
 const QString kPolkitd = QStringLiteral("/usr/lib/polkit-1/polkitd");
-const QString kInstalledFile = QStringLiteral("/Library/Application Support/Corvane/Lindrel/VERSION");
-
-QString program(const char* name) {
-    return QStandardPaths::findExecutable(QLatin1String(name));
-}
-
 QString errnoText() {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
@@ -167,20 +164,7 @@ public:
     }
 
 private:
-    bool nameOwned() const {
-        QProcess ask;
-        ask.start(program("dbus-send"),
-                  {QStringLiteral("--bus=") + address_, QStringLiteral("--print-reply"),
-                   QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                   QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
-                   QStringLiteral("string:org.freedesktop.PolicyKit1")});
-        if (!ask.waitForFinished(5000)) {
-            ask.kill();
-            ask.waitForFinished();
-            return false;
-        }
-        return ask.readAllStandardOutput().contains("boolean true");
-    }
+    bool nameOwned() const { return gui::nameOwned(address_, QStringLiteral("org.freedesktop.PolicyKit1")); }
 
     QString folder_;
     QString address_;

@@ -18,7 +18,10 @@ using gui::Wizard;
 
 namespace {
 
-const QString kInstalledFile = QStringLiteral("/Library/Application Support/Corvane/Lindrel/VERSION");
+using gui::expectedStart;
+using gui::kInstalledFile;
+using gui::program;
+
 const QString kDriver = QStringLiteral(LINDREL_ATSPI_DRIVER);
 // Debian's own interpreter: python3-pyatspi is installed for it alone.
 const QString kPython = QStringLiteral(LINDREL_DEBIAN_PYTHON3);
@@ -26,16 +29,6 @@ const QString kBusLauncher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
 const QString kSocket = QStringLiteral("lindrel-wayland");
 constexpr int kDriverSkips = 77; // the driver's status when pyatspi cannot be imported
 constexpr const char* kSeeAbove = "the driver's output is above";
-
-QString program(const char* name) {
-    return QStandardPaths::findExecutable(QLatin1String(name));
-}
-
-QStringList expectedStart(const QString& host) {
-    return {QStringLiteral("Asking User Credentials"), QStringLiteral("Stored User Credentials"),
-            QStringLiteral("Preparing for Installation!!!"),
-            QStringLiteral("Installing %1/Volumes/Lindrel/Setup.pkg").arg(host)};
-}
 
 // The program a process runs, without its folder.
 QString commandOf(qint64 pid) {
@@ -179,19 +172,7 @@ public:
     }
 
 private:
-    bool nameOwned(const QString& name) const {
-        QProcess ask;
-        ask.start(program("dbus-send"),
-                  {QStringLiteral("--bus=") + busAddress(), QStringLiteral("--print-reply"),
-                   QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                   QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("string:") + name});
-        if (!ask.waitForFinished(5000)) {
-            ask.kill();
-            ask.waitForFinished();
-            return false;
-        }
-        return ask.readAllStandardOutput().contains("boolean true");
-    }
+    bool nameOwned(const QString& name) const { return gui::nameOwned(busAddress(), name); }
 
     QString folder_;
     gui::Daemon weston_;
@@ -383,18 +364,19 @@ private slots:
         QVERIFY(!host.isEmpty());
         Wizard wizard(host);
         QVERIFY(wizard.start(waylandLaunch(session)));
-        QVERIFY2(drive(session, wizard.pid(),
-                       {{"do", "check box", "Accept the licence", "Toggle"},
-                        {"do", "push button", "Install Now", "Press"},
-                        {"showing", "label", "The installation failed"},
-                        // The reason's label is read as what it says.
-                        {"showing", "label",
-                         "The Installer encountered an error that caused the installation to fail. Contact the "
-                         "software manufacturer for assistance. An error occurred while running scripts from "
-                         "the package “Setup.pkg”."},
-                        {"description", "push button", "Close Installer",
-                         "An error occurred while running scripts from the package"}}),
-                 kSeeAbove);
+        QVERIFY2(
+            drive(session, wizard.pid(),
+                  {{"do", "check box", "Accept the licence", "Toggle"},
+                   {"do", "push button", "Install Now", "Press"},
+                   {"showing", "label", "The installation failed"},
+                   // The reason's label is read as what it says.
+                   {"showing", "label",
+                    "The Installer encountered an error that caused the installation to fail. Contact the "
+                    "software manufacturer for assistance. An error occurred while running scripts from "
+                    "the package “Setup.pkg”."},
+                   {"description", "push button", "Close Installer",
+                    "An error occurred while running scripts from the package"}}),
+            kSeeAbove);
         QVERIFY2(wizard.waitForLog(expectedStart(host) << QStringLiteral("Installation failed")),
                  qPrintable(wizard.diagnostics()));
         QVERIFY(!wizard.log().contains("Installation successful"));

@@ -14,19 +14,14 @@ using gui::Wizard;
 
 namespace {
 
+using gui::expectedStart;
+using gui::kInstalledFile;
+
 const QString kOpenbox = QStringLiteral(LINDREL_OPENBOX);
 const QString kWmctrl = QStringLiteral(LINDREL_WMCTRL);
 const QString kXprop = QStringLiteral(LINDREL_XPROP);
 const QString kXev = QStringLiteral(LINDREL_XEV);
 const QString kXwininfo = QStringLiteral(LINDREL_XWININFO);
-
-const QString kInstalledFile = QStringLiteral("/Library/Application Support/Corvane/Lindrel/VERSION");
-
-QStringList expectedStart(const QString& host) {
-    return {QStringLiteral("Asking User Credentials"), QStringLiteral("Stored User Credentials"),
-            QStringLiteral("Preparing for Installation!!!"),
-            QStringLiteral("Installing %1/Volumes/Lindrel/Setup.pkg").arg(host)};
-}
 
 // Runs an X tool to its end: its standard output, or nothing (and a message) when it fails.
 std::optional<QByteArray> tool(const QString& program, const QStringList& arguments) {
