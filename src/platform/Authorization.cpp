@@ -1,6 +1,6 @@
 #include "Authorization.h"
 
-#include "Relay.h"
+#include "root/Relay.h"
 
 #include <unistd.h>
 

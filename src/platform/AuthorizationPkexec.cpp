@@ -4,7 +4,7 @@
 // socket that is the helper's standard output, and ends with its exit status, which pkexec hands on.
 #include "Authorization.h"
 
-#include "RootHelper.h"
+#include "root/RootHelper.h"
 
 #include <QFile>
 

@@ -2,12 +2,12 @@
 // our root helper (with a stand-in for pkexec that answers as the test says), down to the tool the
 // helper accepts to start.
 #include "platform/Authorization.h"
-#include "platform/RootHelper.h"
 
 #include "TaskReading.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -54,6 +54,10 @@ public:
                                       "  grant) shift; exec \"$@\" ;;\n"
                                       "  *) echo 'something else'; exit 1 ;;\n"
                                       "esac\n");
+        // The helper installs only the package beside its own bundle: a copy of it in the host's.
+        QDir().mkpath(QFileInfo(helper()).path());
+        QFile::copy(QStringLiteral(LINDREL_ROOT_HELPER), helper());
+        QDir().mkpath(package());
         writeExecutable(tool(), "#!/bin/sh\n"
                                 "echo 'installer:%50'\n"
                                 "printf '%s\\n' \"$0\" \"$@\"\n"
@@ -63,6 +67,10 @@ public:
     QString root() const { return dir_.filePath(QStringLiteral("host")); }
     QString pkexec() const { return dir_.filePath(QStringLiteral("pkexec")); }
     QString tool() const { return root() + QStringLiteral("/usr/sbin/installer"); }
+    QString helper() const {
+        return root() + QStringLiteral("/Volumes/Lindrel/Lindrel.app/Contents/MacOS/lindrel-root-helper");
+    }
+    QString package() const { return root() + QStringLiteral("/Volumes/Lindrel/Setup.pkg"); }
     QString file(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
     void setMode(const QByteArray& mode) {
         QFile file(dir_.filePath(QStringLiteral("mode")));
@@ -73,14 +81,14 @@ public:
     std::unique_ptr<Authorization> authorization(QString* error = nullptr) const {
         PkexecSetup setup;
         setup.pkexec = pkexec();
-        setup.helper = QStringLiteral(LINDREL_ROOT_HELPER);
+        setup.helper = helper();
         setup.root = root();
         return makePkexecAuthorization(setup, error);
     }
 
     QStringList toolArguments() const {
-        return {QStringLiteral("-pkg"), QStringLiteral("/Volumes/Lindrel/Setup.pkg"),
-                QStringLiteral("-target"), root(), QStringLiteral("-verboseR")};
+        return {QStringLiteral("-pkg"), package(), QStringLiteral("-target"), root(),
+                QStringLiteral("-verboseR")};
     }
 
 private:
@@ -184,7 +192,7 @@ private slots:
         QCOMPARE(authorization->holdsRights(), answer == Rights::Granted);
         // Called with an argument vector: the option, our helper and the root; input from /dev/null.
         QCOMPARE(readAll(fixture.file("pkexec-args")), "--disable-internal-agent\n" +
-                                                           QByteArray(LINDREL_ROOT_HELPER) + '\n' +
+                                                           QFile::encodeName(fixture.helper()) + '\n' +
                                                            QFile::encodeName(fixture.root()) + '\n');
         QCOMPARE(readAll(fixture.file("pkexec-stdin")), QByteArray("/dev/null\n"));
         // Asked again while held: no new prompt.
@@ -219,21 +227,26 @@ private slots:
         QString error;
         auto task = authorization->executeWithPrivileges(fixture.tool(), fixture.toolArguments(), &error);
         QVERIFY2(task, qPrintable(error));
-        QCOMPARE(readToEnd(*task),
-                 "installer:%50\n" +
-                     QFile::encodeName((QStringList{fixture.tool()} + fixture.toolArguments()).join(u'\n')) +
-                     '\n');
+        // A script is started from the descriptor the helper checked: the kernel names it to the
+        // interpreter as /dev/fd/N.
+        const QByteArray output = readToEnd(*task);
+        QVERIFY2(QRegularExpression(QStringLiteral("^installer:%50\n/dev/fd/\\d+\n"))
+                     .match(QString::fromUtf8(output))
+                     .hasMatch(),
+                 output.constData());
+        QCOMPARE(output.mid(output.indexOf('\n', 15) + 1),
+                 QFile::encodeName(fixture.toolArguments().join(u'\n')) + '\n');
         QCOMPARE(task->waitForExit(5s), (ExitStatus{ExitStatus::Kind::Exited, 3}));
     }
 
     // Nothing but the installer of its root, in the one fixed shape, and only a tool no one else can
-    // have replaced.
+    // have replaced. (What the helper makes of hostile requests and hosts is tried in tst_root.)
     void helperRefuses_data() {
         QTest::addColumn<QString>("tool");
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<mode_t>("toolMode");
         QTest::addColumn<QString>("reason");
-        const QStringList shape{"-pkg", "/Volumes/Lindrel/Setup.pkg", "-target", "ROOT", "-verboseR"};
+        const QStringList shape{"-pkg", "ROOT/Volumes/Lindrel/Setup.pkg", "-target", "ROOT", "-verboseR"};
         QTest::newRow("another program") << "/bin/sh" << shape << mode_t(0755) << "the program must be TOOL";
         QTest::newRow("an extra argument") << "TOOL" << shape + QStringList{"-dumplog"} << mode_t(0755)
                                            << "expected the installer and five arguments, got 7 items";
@@ -242,7 +255,7 @@ private slots:
             << "the target must be ROOT";
         QTest::newRow("relative package")
             << "TOOL" << QStringList{"-pkg", "p.pkg", "-target", "ROOT", "-verboseR"} << mode_t(0755)
-            << "the package must be an absolute path";
+            << "the package path \"p.pkg\" is not an absolute path";
         QTest::newRow("tool others may change")
             << "TOOL" << shape << mode_t(0777) << "TOOL may be changed by other users";
         QTest::newRow("tool not executable") << "TOOL" << shape << mode_t(0644) << "TOOL is not executable";
@@ -266,28 +279,6 @@ private slots:
         QString error;
         QVERIFY(!authorization->executeWithPrivileges(tool, arguments, &error));
         QCOMPARE(error, QStringLiteral("the root helper refused: ") + reason);
-    }
-
-    // Folders on the way to the tool: a link, or one that others may change, lets someone else swap it.
-    void helperChecksTheWayToTheTool() {
-        namespace rh = lindrel::roothelper;
-        QTemporaryDir dir;
-        const std::string root = QFile::encodeName(dir.path()).toStdString();
-        QVERIFY(writeExecutable(dir.filePath(QStringLiteral("usr/sbin/installer")), "#!/bin/sh\n"));
-        ::chmod(root.c_str(), 0755);
-        const std::string tool = rh::toolPathForRoot(root);
-        QCOMPARE(rh::checkToolFile(root, tool, ::geteuid()), std::string());
-        ::chmod((root + "/usr").c_str(), 0777);
-        QCOMPARE(rh::checkToolFile(root, tool, ::geteuid()), root + "/usr may be changed by other users");
-        ::chmod((root + "/usr").c_str(), 0755);
-        QVERIFY(
-            QFile::rename(dir.filePath(QStringLiteral("usr/sbin")), dir.filePath(QStringLiteral("sbin"))));
-        QVERIFY(QFile::link(dir.filePath(QStringLiteral("sbin")), dir.filePath(QStringLiteral("usr/sbin"))));
-        QCOMPARE(rh::checkToolFile(root, tool, ::geteuid()), root + "/usr/sbin is a symbolic link");
-        QCOMPARE(rh::toolPathForRoot("/"), std::string("/usr/sbin/installer"));
-        QCOMPARE(rh::checkRoot("/a/../b"), std::string("the root \"/a/../b\" is not a plain path"));
-        QCOMPARE(rh::decodeRequest(std::string_view("a\0b\0", 4)), std::nullopt); // not ended yet
-        QCOMPARE(rh::decodeRequest(rh::encodeRequest({"a", "b"})), (std::vector<std::string>{"a", "b"}));
     }
 };
 

@@ -75,6 +75,9 @@ public:
         QVERIFY(writeFile(root() + QStringLiteral("/simulated-host.ini"), "installer-seconds = 2\n"));
         QVERIFY(writeFile(package() + QStringLiteral("/Contents/Payload/Library/Lindrel/marker.txt"),
                           "installed\n"));
+        // The helper installs only the package beside its own bundle: a copy of it in the host's.
+        QDir().mkpath(QFileInfo(helper()).path());
+        QVERIFY(QFile::copy(QStringLiteral(LINDREL_ROOT_HELPER), helper()));
         // A stand-in pkexec that, once "authorized", runs the program named after the option.
         QVERIFY(writeFile(dir_.filePath(QStringLiteral("pkexec")), "#!/bin/sh\nshift\nexec \"$@\"\n", 0755));
     }
@@ -82,6 +85,9 @@ public:
     QString root() const { return dir_.filePath(QStringLiteral("host")); }
     QString tool() const { return root() + QStringLiteral("/usr/sbin/installer"); }
     QString package() const { return root() + QStringLiteral("/Volumes/Lindrel/Setup.pkg"); }
+    QString helper() const {
+        return root() + QStringLiteral("/Volumes/Lindrel/Lindrel.app/Contents/MacOS/lindrel-root-helper");
+    }
     QString pkexec() const { return dir_.filePath(QStringLiteral("pkexec")); }
 
 private:
@@ -116,12 +122,12 @@ private slots:
         QTRY_COMPARE(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)),
                      QStringLiteral("/usr/bin/sleep"));
 
-        // Signals 1 to 31; glibc keeps the two above them for its own use.
-        QCOMPARE(statusLine(pid, "SigIgn").toULongLong(nullptr, 16) & 0x7fffffffULL, 0ULL);
-        QCOMPARE(statusLine(pid, "SigBlk").toULongLong(nullptr, 16) & 0x7fffffffULL, 0ULL);
-        QCOMPARE(
-            QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
-            QStringList({"0", "1", "2"}));
+        // All 64 signals, the two that glibc keeps for itself included.
+        QCOMPARE(statusLine(pid, "SigIgn"), QByteArray("0000000000000000"));
+        QCOMPARE(statusLine(pid, "SigBlk"), QByteArray("0000000000000000"));
+        // sleep opens and closes files of its own while it starts: one of ours would stay.
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+        QTRY_COMPARE(fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList({"0", "1", "2"}));
         QCOMPARE(statField(pid, 6), QByteArray::number(task->processIdentifier())); // the relay's session
         QVERIFY(statField(pid, 6) != statField(::getpid(), 6));
         const QString toolOutput = QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/1").arg(pid));
@@ -252,7 +258,8 @@ static int readThenWait(const QString& way, const QString& folder) {
     if (way == u"pkexec") {
         PkexecSetup setup;
         setup.pkexec = folder + QStringLiteral("/pkexec");
-        setup.helper = QStringLiteral(LINDREL_ROOT_HELPER);
+        setup.helper =
+            root + QStringLiteral("/Volumes/Lindrel/Lindrel.app/Contents/MacOS/lindrel-root-helper");
         setup.root = root;
         authorization = makePkexecAuthorization(setup);
     } else {

@@ -1,4 +1,4 @@
-#include "platform/Relay.h"
+#include "root/Relay.h"
 
 int main(int argc, char** argv) {
     return lindrel::relay::relayMain(argc, argv);

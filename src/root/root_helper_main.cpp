@@ -1,4 +1,4 @@
-#include "platform/RootHelper.h"
+#include "root/RootHelper.h"
 
 int main(int argc, char** argv) {
     return lindrel::roothelper::rootHelperMain(argc, argv);
