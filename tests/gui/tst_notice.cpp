@@ -133,7 +133,8 @@ public:
         QFile file(config);
         const QByteArray text = QStringLiteral("<busconfig><type>session</type><listen>unix:dir=%1</listen>"
                                                "<auth>EXTERNAL</auth><policy context=\"default\">"
-                                               "<allow send_destination=\"*\"/><allow own=\"*\"/></policy>"
+                                               "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
                                                "</busconfig>\n")
                                     .arg(dir)
                                     .toUtf8();
