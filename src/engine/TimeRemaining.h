@@ -36,13 +36,14 @@ bool isPackageScriptsPhase(QStringView shownPhase, QStringView runScriptsText);
 //
 // - The pace is measured over a stretch of rises of the bar: from the first value above the run's
 //   start value (the bar holds that value until the tool's own progress passes it), never from the
-//   start value itself. A stretch ends at a stall (no rise for longer than max(10 s, 3 times the
-//   median gap between its recent rises)), at the start and the end of package scripts, and when its
-//   recent pace (its last 30 s) stops agreeing with its whole pace within 25 %; the next rise starts
-//   the next stretch.
-// - An estimate is trusted once its stretch has lasted 40 s with at least 4 rises, and its recent
-//   pace agrees with its whole pace. It counts down between rises; it is hidden during a stall, while
-//   package scripts run, once the bar is full, and whenever it is not trusted.
+//   start value itself. A stretch of more than three rises ends at a stall (no rise for longer than
+//   max(10 s, 3 times the median gap between its recent rises)), and any stretch at the start and
+//   the end of package scripts; the next rise starts the next one. When its recent pace (its last
+//   30 s) stops agreeing with its whole pace within 25 %, it starts afresh from its last rise.
+// - An estimate is trusted once its stretch has lasted 40 s with at least 6 rises, and its recent
+//   pace agrees with its whole pace. It counts down between rises; it is hidden during a stall, once
+//   the time the pace gave for the rest has passed without the bar filling, while package scripts
+//   run, once the bar is full, and whenever it is not trusted.
 // - Shown: below 60 s "less than a minute", only when both paces say so; else whole minutes rounded
 //   to the nearest, at least 1. A trusted estimate shows once it has held for 5 s, and not within
 //   10 s of being hidden, so it never blinks. A lower value must hold for 3 s before it replaces
