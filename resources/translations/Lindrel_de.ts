@@ -243,7 +243,7 @@
     </message>
     <message>
         <source>FailureUnknownEnd</source>
-        <translation>Das Installationsprogramm wurde beendet, doch wie, ließ sich nicht feststellen</translation>
+        <translation>Das Installationsprogramm wurde beendet; wie es endete, ließ sich nicht feststellen</translation>
     </message>
     <message>
         <source>FailureReadError</source>
