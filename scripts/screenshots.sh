@@ -67,9 +67,15 @@ start "$(newhost progress installer-seconds=6)" --screenshot "$out/progress.png"
 install
 timed progress
 
-# Once the bar has moved far enough for long enough, the time remaining shows.
-start "$(newhost time-remaining installer-seconds=60)" --screenshot "$out/progress-time-remaining.png" \
-  --delay 31000
+# Once the bar has risen evenly for long enough, the time remaining shows: a tool that moves it by
+# one point every 1.8 s.
+host=$(newhost time-remaining installer-seconds=180 installer-transcript=even.txt)
+{
+  echo 'installer:PHASE:Writing files…'
+  for percent in $(seq 1 100); do echo "installer:%$percent"; done
+  echo 'installer: The install was successful.'
+} >"$host/even.txt"
+start "$host" --screenshot "$out/progress-time-remaining.png" --delay 70000
 install
 timed progress-time-remaining
 

@@ -154,7 +154,7 @@
     </message>
     <message>
         <source>InstallFailedSubResult</source>
-        <translation>Lindrel konnte nicht installiert werden. Öffnen Sie über die Menüleiste das Installationsprotokoll, um die Ursache zu sehen, und versuchen Sie es dann erneut.</translation>
+        <translation>Lindrel konnte nicht installiert werden. Lassen Sie sich das Protokoll anzeigen, um die Ursache zu sehen, und versuchen Sie es dann erneut.</translation>
     </message>
     <message>
         <source>InstallSuccessful</source>
@@ -198,7 +198,7 @@
     <message>
         <source>StillWorking</source>
         <translatorcomment>Format: %@ is a number of seconds, counted in steps of ten.</translatorcomment>
-        <translation>Noch in Arbeit: seit %@ Sekunden keine Meldung vom Installationsprogramm</translation>
+        <translation>Seit %@ Sekunden kein Fortschritt – das Installationsprogramm läuft noch</translation>
     </message>
     <message>
         <source>TimeRemainingMinutes</source>
@@ -221,16 +221,39 @@
     <message>
         <source>FailureSignal</source>
         <translatorcomment>Format: %@ is the number of the signal that stopped the installer.</translatorcomment>
-        <translation>Das Installationsprogramm wurde durch Signal %@ angehalten</translation>
+        <translation>Das Installationsprogramm wurde durch Signal %@ beendet</translation>
     </message>
     <message>
         <source>FailureLaunch</source>
         <translatorcomment>Format: %@ is the reason the system gave, in English.</translatorcomment>
-        <translation>Das Installationsprogramm konnte nicht gestartet werden: %@</translation>
+        <translation>Das Installationsprogramm konnte nicht gestartet werden (Meldung des Systems: „%@“)</translation>
     </message>
     <message>
         <source>ShowLog</source>
         <translation>Protokoll anzeigen</translation>
+    </message>
+    <message>
+        <source>FailureToolSaid</source>
+        <translatorcomment>Format: %@ is the reason in the installer's own words, as it wrote it.</translatorcomment>
+        <translation>Das Installationsprogramm meldete: „%@“</translation>
+    </message>
+    <message>
+        <source>FailureReported</source>
+        <translation>Das Installationsprogramm hat gemeldet, dass die Installation fehlgeschlagen ist</translation>
+    </message>
+    <message>
+        <source>FailureUnknownEnd</source>
+        <translation>Das Installationsprogramm wurde beendet; wie es endete, ließ sich nicht feststellen</translation>
+    </message>
+    <message>
+        <source>FailureReadError</source>
+        <translatorcomment>Format: %@ is the system's own message, in English; it stays last and marked as the system's.</translatorcomment>
+        <translation>Der Fortschritt des Installationsprogramms konnte nicht gelesen werden (Meldung des Systems: „%@“)</translation>
+    </message>
+    <message>
+        <source>FailureRights</source>
+        <translatorcomment>Format: %@ is the system's own message, in English; it stays last and marked as the system's.</translatorcomment>
+        <translation>Ohne Administratorrechte konnte das Installationsprogramm nicht gestartet werden (Meldung des Systems: „%@“)</translation>
     </message>
 </context>
 <context>

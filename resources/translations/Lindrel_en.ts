@@ -154,7 +154,7 @@
     </message>
     <message>
         <source>InstallFailedSubResult</source>
-        <translation>Lindrel couldn’t be installed. Open the installer log from the menu bar to see what went wrong, then try again.</translation>
+        <translation>Lindrel couldn’t be installed. Show the log to see what went wrong, then try again.</translation>
     </message>
     <message>
         <source>InstallSuccessful</source>
@@ -200,7 +200,7 @@
     <message>
         <source>StillWorking</source>
         <translatorcomment>Format: %@ is a number of seconds, counted in steps of ten.</translatorcomment>
-        <translation>Still working: no news from the installer for %@ seconds</translation>
+        <translation>No progress for %@ seconds — the installer is still running</translation>
     </message>
     <message>
         <source>TimeRemainingMinutes</source>
@@ -223,16 +223,39 @@
     <message>
         <source>FailureSignal</source>
         <translatorcomment>Format: %@ is the number of the signal that stopped the installer.</translatorcomment>
-        <translation>The installer was stopped by signal %@</translation>
+        <translation>The installer was ended by signal %@</translation>
     </message>
     <message>
         <source>FailureLaunch</source>
         <translatorcomment>Format: %@ is the reason the system gave, in English.</translatorcomment>
-        <translation>The installer could not be started: %@</translation>
+        <translation>The installer could not be started (system message: “%@”)</translation>
     </message>
     <message>
         <source>ShowLog</source>
         <translation>Show Log</translation>
+    </message>
+    <message>
+        <source>FailureToolSaid</source>
+        <translatorcomment>Format: %@ is the reason in the installer's own words, as it wrote it.</translatorcomment>
+        <translation>The installer said: “%@”</translation>
+    </message>
+    <message>
+        <source>FailureReported</source>
+        <translation>The installer reported that the installation failed</translation>
+    </message>
+    <message>
+        <source>FailureUnknownEnd</source>
+        <translation>The installer ended, but how it ended could not be learned</translation>
+    </message>
+    <message>
+        <source>FailureReadError</source>
+        <translatorcomment>Format: %@ is the system's own message, in English; it stays last and marked as the system's.</translatorcomment>
+        <translation>The installer’s progress could not be read (system message: “%@”)</translation>
+    </message>
+    <message>
+        <source>FailureRights</source>
+        <translatorcomment>Format: %@ is the system's own message, in English; it stays last and marked as the system's.</translatorcomment>
+        <translation>The installer could not be started without administrator rights (system message: “%@”)</translation>
     </message>
 </context>
 <context>

@@ -56,4 +56,9 @@
     QT_TRANSLATE_NOOP("Localizable", "FailureSignal"),
     QT_TRANSLATE_NOOP("Localizable", "FailureLaunch"),
     QT_TRANSLATE_NOOP("Localizable", "ShowLog"),
+    QT_TRANSLATE_NOOP("Localizable", "FailureToolSaid"),
+    QT_TRANSLATE_NOOP("Localizable", "FailureReported"),
+    QT_TRANSLATE_NOOP("Localizable", "FailureUnknownEnd"),
+    QT_TRANSLATE_NOOP("Localizable", "FailureReadError"),
+    QT_TRANSLATE_NOOP("Localizable", "FailureRights"),
 };

@@ -4,6 +4,7 @@
 #include "MainInterface.h"
 #include "platform/Application.h"
 #include "platform/Bundle.h"
+#include "platform/DesktopNotification.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,6 +25,9 @@ int applicationMain(int argc, char** argv, const platform::HostConfig& host,
             QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../.."));
     platform::Host::configure(config);
     platform::Bundle::main().loadLocalizations();
+    // Here, on the main thread, and never later: a notice at the end of a run then needs no new
+    // connection, whose handshake the program's exit would wait for.
+    platform::connectSessionBusForNotices();
 
     MainInterface interface; // ends the program itself when its last window closes
 

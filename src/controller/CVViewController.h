@@ -2,8 +2,8 @@
 
 #include "platform/Image.h"
 
-#include <QObject>
 #include <QMutex>
+#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -53,88 +53,98 @@ public:
     ~CVViewController() override;
 
     // --- Interface fields, connected by the interface loader -------------------------------
-    QLabel* packageNameLabel = nullptr;            // 1
-    QLabel* destinationNameLabel = nullptr;        // 2
-    QLabel* progressInfoLabel = nullptr;           // 3
-    QLabel* topInfoLabel = nullptr;                // 4 (declared only)
-    QLabel* installProgressViewBoldLabel = nullptr; // 5
-    QLabel* installationResultLabel = nullptr;     // 6
-    QLabel* installationSubResultLabel = nullptr;  // 7
-    QLabel* infoLabel = nullptr;                   // 8
-    QLabel* validationErrorLongLabel = nullptr;    // 9
-    QLabel* validationErrorShortLabel = nullptr;   // 10
-    QLabel* initInProgressLabel = nullptr;         // 11
-    QLabel* agreeTermsOfCorvane = nullptr;         // 12
-    QLabel* titleDragandDropMessage = nullptr;     // 13
-    QLabel* licenseAgrement = nullptr;             // 14
-    QLabel* installError = nullptr;                // 15 (declared only)
-    QAction* showLogMenuItem = nullptr;            // 16
-    QAction* aboutMenuItem = nullptr;              // 17
-    QAction* installerLog = nullptr;               // 18
-    QAction* hideMenuItem = nullptr;               // 19
-    QAction* hideOthers = nullptr;                 // 20
-    QAction* showAll = nullptr;                    // 21
-    QAction* quitMenuItem = nullptr;               // 22
-    QPlainTextEdit* logTextView = nullptr;         // 23
-    QTextEdit* licenseTextView = nullptr;          // 24
-    QProgressBar* installProgressIndicator = nullptr; // 25
-    QProgressBar* validationIndicator = nullptr;   // 26
-    lindrel::widgets::Button* multipleActionsButton = nullptr; // 27
-    lindrel::widgets::Button* cancelButton = nullptr;          // 28
-    QCheckBox* checkBoxButton = nullptr;                       // 29
-    lindrel::widgets::Button* termsOfServiceButton = nullptr;  // 30
-    lindrel::widgets::Button* closeButton = nullptr;           // 31
-    lindrel::widgets::Button* installButton = nullptr;         // 32
-    CVSourceView* sourceIconView = nullptr;                    // 33
-    lindrel::widgets::Box* installationBox = nullptr;          // 34
-    lindrel::widgets::Box* termsAndConditionsViewBox = nullptr; // 35
-    QDialog* quitAppWarningSheet = nullptr;                    // 36
-    QMainWindow* parentWindow = nullptr;                       // 37
-    QMainWindow* logWindow = nullptr;                          // 38
-    QWidget* installationView = nullptr;                       // 39
-    QWidget* validationView = nullptr;                         // 40
-    QWidget* installationProgressView = nullptr;               // 41
-    QWidget* installationResultView = nullptr;                 // 42
-    QWidget* termsAndConditionsView = nullptr;                 // 43 (declared only)
-    QWidget* licenseView = nullptr;                            // 44
+    QLabel* packageNameLabel = nullptr;                                     // 1
+    QLabel* destinationNameLabel = nullptr;                                 // 2
+    QLabel* progressInfoLabel = nullptr;                                    // 3
+    QLabel* topInfoLabel = nullptr;                                         // 4 (declared only)
+    QLabel* installProgressViewBoldLabel = nullptr;                         // 5
+    QLabel* installationResultLabel = nullptr;                              // 6
+    QLabel* installationSubResultLabel = nullptr;                           // 7
+    QLabel* infoLabel = nullptr;                                            // 8
+    QLabel* validationErrorLongLabel = nullptr;                             // 9
+    QLabel* validationErrorShortLabel = nullptr;                            // 10
+    QLabel* initInProgressLabel = nullptr;                                  // 11
+    QLabel* agreeTermsOfCorvane = nullptr;                                  // 12
+    QLabel* titleDragandDropMessage = nullptr;                              // 13
+    QLabel* licenseAgrement = nullptr;                                      // 14
+    QLabel* installError = nullptr;                                         // 15 (declared only)
+    QAction* showLogMenuItem = nullptr;                                     // 16
+    QAction* aboutMenuItem = nullptr;                                       // 17
+    QAction* installerLog = nullptr;                                        // 18
+    QAction* hideMenuItem = nullptr;                                        // 19
+    QAction* hideOthers = nullptr;                                          // 20
+    QAction* showAll = nullptr;                                             // 21
+    QAction* quitMenuItem = nullptr;                                        // 22
+    QPlainTextEdit* logTextView = nullptr;                                  // 23
+    QTextEdit* licenseTextView = nullptr;                                   // 24
+    QProgressBar* installProgressIndicator = nullptr;                       // 25
+    QProgressBar* validationIndicator = nullptr;                            // 26
+    lindrel::widgets::Button* multipleActionsButton = nullptr;              // 27
+    lindrel::widgets::Button* cancelButton = nullptr;                       // 28
+    QCheckBox* checkBoxButton = nullptr;                                    // 29
+    lindrel::widgets::Button* termsOfServiceButton = nullptr;               // 30
+    lindrel::widgets::Button* closeButton = nullptr;                        // 31
+    lindrel::widgets::Button* installButton = nullptr;                      // 32
+    CVSourceView* sourceIconView = nullptr;                                 // 33
+    lindrel::widgets::Box* installationBox = nullptr;                       // 34
+    lindrel::widgets::Box* termsAndConditionsViewBox = nullptr;             // 35
+    QDialog* quitAppWarningSheet = nullptr;                                 // 36
+    QMainWindow* parentWindow = nullptr;                                    // 37
+    QMainWindow* logWindow = nullptr;                                       // 38
+    QWidget* installationView = nullptr;                                    // 39
+    QWidget* validationView = nullptr;                                      // 40
+    QWidget* installationProgressView = nullptr;                            // 41
+    QWidget* installationResultView = nullptr;                              // 42
+    QWidget* termsAndConditionsView = nullptr;                              // 43 (declared only)
+    QWidget* licenseView = nullptr;                                         // 44
     lindrel::widgets::ImageView* installationResultImageView = nullptr;     // 45
     lindrel::widgets::ImageView* installationInProgressImageView = nullptr; // 46
     lindrel::widgets::ImageView* arrowImageView = nullptr;                  // 47
     lindrel::widgets::ImageView* warningSheetImageView = nullptr;           // 48 (declared only)
     lindrel::widgets::ImageView* validationFailedImageView = nullptr;       // 49
-    QToolBar* logToolBar = nullptr;                            // 50
-    QAction* searchItem = nullptr;                             // 51
-    QAction* saveButtonItem = nullptr;                         // 52
+    QToolBar* logToolBar = nullptr;                                         // 50
+    QAction* searchItem = nullptr;                                          // 51
+    QAction* saveButtonItem = nullptr;                                      // 52
 
     // --- Run-time state ------------------------------------------------------------------
     std::shared_ptr<lindrel::platform::Authorization> myAuthorization; // 53
-    std::atomic<bool> installFailed{false};                   // 54: written by the run thread
-    std::shared_ptr<lindrel::platform::Task> fileMonitoringtask; // 55
-    QString logFileData;                                       // 56
-    QStringList allLinesOfLogFileData;                         // 57
-    QString packageName;                                       // 58 (declared only)
-    QString packagePath;                                       // 59
-    bool isPackagePresent = false;                             // 60 (declared only)
-    lindrel::platform::ImagePtr appIconImage;                  // 61 (declared only)
-    QString appDisplayName;                                    // 62
-    QString warningMsg;                                        // 63
-    int32_t osVersionMajor = 0;                                // 64
-    int32_t osVersionMinor = 0;                                // 65
-    int32_t requirementsCheckStatus = 0;                       // 66
-    double freeSpace = 0.0;                                    // 67
-    QString internalLog;                                       // 68: guarded by logMutex_
+    std::atomic<bool> installFailed{false};                            // 54: written by the run thread
+    std::shared_ptr<lindrel::platform::Task> fileMonitoringtask;       // 55
+    QString logFileData;                                               // 56
+    QStringList allLinesOfLogFileData;                                 // 57
+    QString packageName;                                               // 58 (declared only)
+    QString packagePath;                                               // 59
+    bool isPackagePresent = false;                                     // 60 (declared only)
+    lindrel::platform::ImagePtr appIconImage;                          // 61 (declared only)
+    QString appDisplayName;                                            // 62
+    QString warningMsg;                                                // 63
+    int32_t osVersionMajor = 0;                                        // 64
+    int32_t osVersionMinor = 0;                                        // 65
+    int32_t requirementsCheckStatus = 0;                               // 66
+    double freeSpace = 0.0;                                            // 67
+    QString internalLog;                                               // 68: guarded by logMutex_
 
     // --- Beyond the wizard's original controls: what the run tells the user as it goes -------
-    QLabel* progressStatusLabel = nullptr; // a sign of life while the installer is silent
+    QLabel* progressStatusLabel = nullptr; // a sign of life while the bar and the phase stand still
     QLabel* timeRemainingLabel = nullptr;
     QLabel* failureReasonLabel = nullptr; // on the result panel, under the outcome
     QPushButton* showLogButton = nullptr; // on the result panel: the Show Log menu item's twin
 
     // Why a run failed, as far as the run itself knows.
     struct FailureReason {
-        enum class Kind { None, ToolSaid, ExitStatus, Signal, Launch };
+        enum class Kind {
+            None,
+            ToolSaid,   // its own words, from its failure line
+            Reported,   // a failure line without words
+            ExitStatus, // how it ended
+            Signal,
+            UnknownEnd, // it ended, but how could not be learned
+            ReadError,  // its output could not be read
+            Launch,     // it could not be started
+            Rights,     // administrator rights were missing when it was to start
+        };
         Kind kind = Kind::None;
-        QString text;   // what the tool said, or why it could not be started
+        QString text;   // what the tool said, or the system's words
         int number = 0; // the exit status or the signal
     };
 
@@ -189,14 +199,21 @@ public:
     void displayProgressInfo(const lindrel::engine::ProgressRecord& record);
     void displayInstallFinishedView();
     void showOutcomeDetails(const FailureReason& reason); // right after the result panel
-    void postInstallFinishedNoticeInBackground(); // only while no window of the wizard is active
+    void postInstallFinishedNoticeInBackground();         // only while no window of the wizard is active
 
     // --- The run's status lines ------------------------------------------------------------
     void initializeRunStatusTexts(); // the added controls' texts and names, before awakeFromNib
     void startRunStatus();
-    void noteRunOutput(int progressValue);
+    void noteRunOutput(int progressValue, const QString& phaseText); // after each record drawn
     void refreshRunStatus();
     void stopRunStatus();
+    // The moments of the run's status, each in one place: a new phase text on the panel, the start
+    // of a sign of life (nothing has changed for a while), and the time remaining appearing.
+    void runPhaseChanged(const QString& phaseText);
+    void signOfLifeBegan();
+    void timeRemainingAppeared(const QString& text);
+    bool installerStillRuns() const; // from its process, not its output
+    QString failureReasonText(const FailureReason& reason) const;
 
 Q_SIGNALS:
     // Emitted by the log retrieval's thread; queued to the main thread in the order emitted. A

@@ -96,6 +96,7 @@ struct CVViewController::InstallRun {
     std::condition_variable changed;
     bool mirrorSettled = false; // the mirror thread is done: fileMonitoringtask holds what it started
     bool barStarted = false;
+    std::shared_ptr<platform::Task> installer; // once started: the main thread watches it run
 
     // The run thread knows whether the installation succeeded (installFailed is final).
     std::atomic<bool> outcomeKnown{false};
@@ -274,6 +275,13 @@ int CVViewController::installPackage() {
     std::shared_ptr<platform::Task> installer;
     if (myAuthorization && !run.abandoned)
         installer = myAuthorization->executeWithPrivileges(tool, arguments, &launchError);
+    // Rights that are gone by now (a helper that had to ask again and was refused) end the run as a
+    // matter of rights, not of the tool.
+    const bool rightsMissing = !installer && (!myAuthorization || !myAuthorization->holdsRights());
+    {
+        std::lock_guard lock(run.mutex);
+        run.installer = installer;
+    }
 
     // The one wait for the main thread: the bar shows its start before any record.
     {
@@ -343,31 +351,44 @@ int CVViewController::installPackage() {
     }
 
     // A failure line is not the only way an installation fails. The reason shown is the tool's own
-    // words first, then how it ended, then why it could not start.
+    // words first (from a failure line in any language), then why it could not start or be read,
+    // then how it ended; a failed run without any of these still says that the tool reported it.
+    const bool failureLine = installFailed;
     FailureReason reason;
     if (!rules.failureReason().isEmpty())
         reason = {FailureReason::Kind::ToolSaid, rules.failureReason(), 0};
+    auto because = [&reason](FailureReason why) {
+        if (reason.kind == FailureReason::Kind::None)
+            reason = std::move(why);
+    };
     if (!installer) {
         installFailed = true;
         WriteLog(QStringLiteral("Error: Could not start %1: %2").arg(tool, launchError));
-        if (reason.kind == FailureReason::Kind::None)
-            reason = {FailureReason::Kind::Launch, launchError, 0};
+        because({rightsMissing ? FailureReason::Kind::Rights : FailureReason::Kind::Launch, launchError, 0});
     } else {
         if (readError) {
             installFailed = true;
             WriteLog(QStringLiteral("Error: Reading the output of %1 failed: %2").arg(tool, *readError));
+            because({FailureReason::Kind::ReadError, *readError, 0});
         }
         if (exitStatus && !exitStatus->succeeded()) {
             installFailed = true;
             WriteLog(QStringLiteral("Error: %1 %2").arg(tool, exitStatus->describe()));
-            if (reason.kind == FailureReason::Kind::None &&
-                exitStatus->kind != platform::ExitStatus::Kind::Unknown)
-                reason = {exitStatus->kind == platform::ExitStatus::Kind::Signalled
-                              ? FailureReason::Kind::Signal
-                              : FailureReason::Kind::ExitStatus,
-                          QString(), exitStatus->value};
+            switch (exitStatus->kind) {
+            case platform::ExitStatus::Kind::Signalled:
+                because({FailureReason::Kind::Signal, QString(), exitStatus->value});
+                break;
+            case platform::ExitStatus::Kind::Exited:
+                because({FailureReason::Kind::ExitStatus, QString(), exitStatus->value});
+                break;
+            case platform::ExitStatus::Kind::Unknown:
+                because({FailureReason::Kind::UnknownEnd, QString(), 0});
+                break;
+            }
         }
     }
+    if (failureLine)
+        because({FailureReason::Kind::Reported, QString(), 0});
     if (!installFailed)
         reason = {};
 
@@ -425,7 +446,7 @@ void CVViewController::displayProgressInfo(const engine::ProgressRecord& record)
         progressInfoLabel->setText(record.progressString);
         widgets::setAccessibleDescription(installProgressIndicator, record.progressString);
     }
-    noteRunOutput(record.progressValue);
+    noteRunOutput(record.progressValue, record.progressString);
 }
 
 void CVViewController::displayInstallFinishedView() {
@@ -454,28 +475,36 @@ void CVViewController::displayInstallFinishedView() {
     installationResultImageView->setImage(picture);
     // A screen reader says what the picture shows: the outcome.
     installationResultImageView->setAccessibleName(installationResultLabel->text());
-    postInstallFinishedNoticeInBackground();
     setCloseButtonEnabled(parentWindow, true);
 }
 
-void CVViewController::showOutcomeDetails(const FailureReason& reason) {
-    QString text;
+QString CVViewController::failureReasonText(const FailureReason& reason) const {
     switch (reason.kind) {
     case FailureReason::Kind::None:
         break;
     case FailureReason::Kind::ToolSaid:
-        text = reason.text; // as the tool wrote it
-        break;
+        return platform::stringWithFormat(localized("FailureToolSaid"), {reason.text}); // its own words
+    case FailureReason::Kind::Reported:
+        return localized("FailureReported");
     case FailureReason::Kind::ExitStatus:
-        text = platform::stringWithFormat(localized("FailureExitStatus"), {QString::number(reason.number)});
-        break;
+        return platform::stringWithFormat(localized("FailureExitStatus"), {QString::number(reason.number)});
     case FailureReason::Kind::Signal:
-        text = platform::stringWithFormat(localized("FailureSignal"), {QString::number(reason.number)});
-        break;
+        return platform::stringWithFormat(localized("FailureSignal"), {QString::number(reason.number)});
+    case FailureReason::Kind::UnknownEnd:
+        return localized("FailureUnknownEnd");
+    // The system's words come last, marked as its own: they are not in the user's language.
+    case FailureReason::Kind::ReadError:
+        return platform::stringWithFormat(localized("FailureReadError"), {reason.text});
     case FailureReason::Kind::Launch:
-        text = platform::stringWithFormat(localized("FailureLaunch"), {reason.text});
-        break;
+        return platform::stringWithFormat(localized("FailureLaunch"), {reason.text});
+    case FailureReason::Kind::Rights:
+        return platform::stringWithFormat(localized("FailureRights"), {reason.text});
     }
+    return {};
+}
+
+void CVViewController::showOutcomeDetails(const FailureReason& reason) {
+    const QString text = failureReasonText(reason);
     failureReasonLabel->setText(text);
     failureReasonLabel->setHidden(text.isEmpty());
     // Close is the way on: a screen reader lands there and hears how it went and why.
@@ -484,6 +513,19 @@ void CVViewController::showOutcomeDetails(const FailureReason& reason) {
         description += QLatin1Char('\n') + text;
     widgets::setAccessibleDescription(closeButton, description);
     closeButton->setFocus(Qt::OtherFocusReason);
+    // Last: the notice says the reason too.
+    postInstallFinishedNoticeInBackground();
+}
+
+bool CVViewController::installerStillRuns() const {
+    if (!installRun_)
+        return false;
+    std::shared_ptr<platform::Task> installer;
+    {
+        std::lock_guard lock(installRun_->mutex);
+        installer = installRun_->installer;
+    }
+    return installer && installer->isRunning();
 }
 
 void CVViewController::endInstallRunForExit() {

@@ -22,6 +22,8 @@ void CVViewController::postInstallFinishedNoticeInBackground() {
     platform::DesktopNotice notice;
     notice.applicationName = appDisplayName;
     notice.summary = platform::stringWithFormat(platform::Bundle::localizedString(key), {appDisplayName});
-    notice.body = installationSubResultLabel->text();
+    // A failure says why, as the panel does.
+    notice.body = installFailed && !failureReasonLabel->text().isEmpty() ? failureReasonLabel->text()
+                                                                         : installationSubResultLabel->text();
     platform::postDesktopNotice(notice, this);
 }

@@ -1,11 +1,12 @@
-// What the progress panel says beside the design's texts: a sign of life while the installer is
-// silent, and the time remaining once it can be estimated.
+// What the progress panel says beside the design's texts: a sign of life while the bar and the phase
+// stand still, and the time remaining while it can be trusted.
 #include "CVViewController.h"
 
 #include "Button.h"
 
 #include "engine/TimeRemaining.h"
 #include "platform/Bundle.h"
+#include "platform/ConsoleLog.h"
 #include "platform/Foundation.h"
 
 #include <QLabel>
@@ -18,8 +19,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Silence is counted in steps of this.
-constexpr auto SilenceStep = 10s;
+// Standing still is counted in steps of this.
+constexpr auto StillStep = 10s;
 
 QString localized(const char* key) {
     return lindrel::platform::Bundle::localizedString(QString::fromLatin1(key));
@@ -30,8 +31,12 @@ QString localized(const char* key) {
 struct CVViewController::RunStatus {
     using Clock = std::chrono::steady_clock;
     Clock::time_point start = Clock::now();
-    Clock::time_point lastNews = start;
-    bool silent = false;
+    Clock::time_point lastChange = start; // of the bar's value or the phase text shown
+    int value = 10;                       // as the run's start leaves the bar
+    QString phase;
+    const QString runScriptsText = localized("PHASE_RunScripts");
+    bool stillShown = false;
+    bool remainingShown = false;
     lindrel::engine::TimeRemainingEstimator estimator;
     QTimer* tick = nullptr;
 
@@ -58,14 +63,39 @@ void CVViewController::startRunStatus() {
     timeRemainingLabel->clear();
 }
 
-void CVViewController::noteRunOutput(int progressValue) {
+void CVViewController::noteRunOutput(int progressValue, const QString& phaseText) {
     if (!runStatus_)
         return;
     RunStatus& status = *runStatus_;
-    status.lastNews = RunStatus::Clock::now();
-    status.silent = false;
-    status.estimator.progress(progressValue, status.sinceStart(status.lastNews));
+    const auto now = RunStatus::Clock::now();
+    // Only what changes the panel is news: a line that moves nothing does not count.
+    if (progressValue > status.value) {
+        status.value = progressValue;
+        status.lastChange = now;
+    }
+    if (!phaseText.isEmpty() && phaseText != status.phase) {
+        status.lastChange = now;
+        runPhaseChanged(phaseText);
+    }
+    status.estimator.progress(progressValue, status.sinceStart(now));
     refreshRunStatus();
+}
+
+void CVViewController::runPhaseChanged(const QString& phaseText) {
+    RunStatus& status = *runStatus_;
+    status.phase = phaseText;
+    // The bar does not measure package scripts, so no time is estimated while they run.
+    status.estimator.scriptsRunning(lindrel::engine::isPackageScriptsPhase(phaseText, status.runScriptsText));
+}
+
+void CVViewController::signOfLifeBegan() {
+    lindrel::platform::consoleLog(
+        QStringLiteral("No progress from the installer for %1 s; it is still running")
+            .arg(std::chrono::seconds(StillStep).count()));
+}
+
+void CVViewController::timeRemainingAppeared(const QString& text) {
+    lindrel::platform::consoleLog(QStringLiteral("Time remaining shown: %1").arg(text));
 }
 
 void CVViewController::refreshRunStatus() {
@@ -73,18 +103,21 @@ void CVViewController::refreshRunStatus() {
         return;
     RunStatus& status = *runStatus_;
     const auto now = RunStatus::Clock::now();
-    const auto quiet = now - status.lastNews;
-    if (quiet >= SilenceStep) {
-        if (!status.silent) {
-            status.silent = true;
-            status.estimator.silence(status.sinceStart(status.lastNews + SilenceStep));
+
+    // Said only while the installer is known to run: its process is watched, not its output.
+    const auto still = now - status.lastChange;
+    if (still >= StillStep && installerStillRuns()) {
+        if (!status.stillShown) {
+            status.stillShown = true;
+            signOfLifeBegan();
         }
-        const auto steps = std::chrono::duration_cast<std::chrono::seconds>(quiet) / SilenceStep;
-        const QString seconds = QString::number(steps * std::chrono::seconds(SilenceStep).count());
+        const auto steps = std::chrono::duration_cast<std::chrono::seconds>(still) / StillStep;
+        const QString seconds = QString::number(steps * std::chrono::seconds(StillStep).count());
         const QString text = lindrel::platform::stringWithFormat(localized("StillWorking"), {seconds});
         if (progressStatusLabel->text() != text)
             progressStatusLabel->setText(text);
-    } else if (!progressStatusLabel->text().isEmpty()) {
+    } else if (status.stillShown) {
+        status.stillShown = false;
         progressStatusLabel->clear();
     }
 
@@ -105,6 +138,9 @@ void CVViewController::refreshRunStatus() {
     }
     if (timeRemainingLabel->text() != remaining)
         timeRemainingLabel->setText(remaining);
+    if (estimate.isShown() && !status.remainingShown)
+        timeRemainingAppeared(remaining);
+    status.remainingShown = estimate.isShown();
 }
 
 void CVViewController::stopRunStatus() {

@@ -105,6 +105,25 @@ bool containsFailureText(QStringView line) {
     return failureTextEnd(line) >= 0;
 }
 
+// The tool's outcome line in the user's language, as localized tools write it ("installer: Die
+// Installation ist fehlgeschlagen. (…)"): it begins like the English one, and says "failed" in its
+// own words before any reason. It gives a reason only; the flag stays with the English text.
+constexpr std::u16string_view OutcomeLead = u"installer: "sv;
+constexpr std::array<std::u16string_view, 2> LocalizedFailedWords{u"fehlgeschlagen"sv, u"\u5931\u8d25"sv};
+
+qsizetype localizedFailureTextEnd(QStringView line) {
+    if (!startsWith(toStd(line), OutcomeLead))
+        return -1;
+    const qsizetype open = line.indexOf(u'(');
+    const QStringView said = open < 0 ? line : line.first(open);
+    for (const std::u16string_view word : LocalizedFailedWords) {
+        const qsizetype at = said.indexOf(QStringView(word.data(), qsizetype(word.size())));
+        if (at >= 0)
+            return at + qsizetype(word.size());
+    }
+    return -1;
+}
+
 // Exact powers of ten: with at most 15 digits the quotient below is the correctly rounded value.
 constexpr std::array<double, 16> PowersOfTen{1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
@@ -230,7 +249,9 @@ int32_t truncateToInt32(double value) {
 }
 
 QString failureReason(QStringView line) {
-    const qsizetype end = failureTextEnd(line);
+    qsizetype end = failureTextEnd(line);
+    if (end < 0)
+        end = localizedFailureTextEnd(line);
     if (end < 0)
         return {};
     const qsizetype open = line.indexOf(u'(', end);
@@ -278,9 +299,15 @@ ProgressRecord InstallerOutputRules::apply(const QString& preparedLine) {
     }
 
     if (containsFailureText(preparedLine)) {
-        // The first failure decides the outcome, and so gives its reason.
-        if (!installFailed_.exchange(true))
-            failureReason_ = engine::failureReason(preparedLine);
+        // The first failure decides the outcome, and so gives its reason, unless it gives none.
+        if (!installFailed_.exchange(true) || failureReason_.isEmpty()) {
+            QString reason = engine::failureReason(preparedLine);
+            if (!reason.isEmpty())
+                failureReason_ = std::move(reason);
+        }
+    } else if (failureReason_.isEmpty() && startsWith(line, OutcomeLead)) {
+        // A failure line in the user's language: its reason, for a run that fails by its status.
+        failureReason_ = engine::failureReason(preparedLine);
     }
 
     ProgressRecord record;

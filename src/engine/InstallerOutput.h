@@ -45,6 +45,8 @@ int32_t truncateToInt32(double value);
 
 // What the tool says in parentheses after its failure text ("The install failed. (An error occurred
 // while running scripts.)"), as it wrote it; empty when the line has no failure text or says no more.
+// A localized tool's outcome line counts as well ("installer: Die Installation ist fehlgeschlagen.
+// (…)"), though only the English text marks the installation as failed.
 QString failureReason(QStringView line);
 
 // The rules that turn prepared lines of the installer's machine-readable output ("-verboseR") into
@@ -70,7 +72,8 @@ public:
     bool firstPercentLinePending() const { return firstPercentLine_; }
     bool directMode() const { return directMode_; }
     bool translationEnabled() const { return translate_; }
-    // The reason the run's first failure line gave, if it gave one.
+    // The reason the run's first failure line gave, or the first that gave one, in English or in the
+    // user's language.
     const QString& failureReason() const { return failureReason_; }
 
 private:

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QStringView>
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace lindrel::engine {
 
@@ -17,52 +20,88 @@ struct TimeRemaining {
     static TimeRemaining lessThanAMinute() { return {Kind::LessThanAMinute, 0}; }
     static TimeRemaining inMinutes(int minutes) { return {Kind::Minutes, minutes}; }
 
+    bool isShown() const { return kind != Kind::Hidden; }
+
     friend bool operator==(const TimeRemaining&, const TimeRemaining&) = default;
 };
 
-// Estimates the time remaining of one installation run from the progress values it is given. It has
-// no clock: every call carries its time, counted from the run's start. Progress values come in time
-// order, and so do estimates.
+// Whether the phase text on the panel says that package scripts run: the bar does not measure them.
+// runScriptsText is the localized text of the scripts phase; with translation off the panel shows
+// the tool's own words, which begin as the phase table's row does.
+bool isPackageScriptsPhase(QStringView shownPhase, QStringView runScriptsText);
+
+// Estimates the time remaining of one installation run from the bar's values, and shows an estimate
+// only while it can be trusted; otherwise it says nothing. It has no clock: every call carries its
+// time, counted from any fixed start. Calls come in time order.
 //
-// - The bar runs from the run's first value to 100; 100 or more is full. A value below the highest
-//   so far leaves the bar where it was.
-// - The estimate at now is the average pace since the first value, taking the bar to be at its
-//   newest value now: (now - first time) * (100 - value) / (value - first value). So it grows while
-//   the bar stands still.
-// - It is shown only once the value is at least 10 above the first value and 5 s have passed since
-//   the first value; before that it is hidden.
-// - Below 60 s it is "less than a minute"; from 60 s on, whole minutes rounded to the nearest, a half
-//   rounded up (90 s is 2 minutes). Minutes stay minutes however many there are.
-// - It is hidden from silence() until the next progress value at or after the silence's start, and
-//   for good once the bar is full. After a silence it is shown again at once: the trust conditions
-//   do not restart, because the pace is measured over the whole run, silences included, and a
-//   restart late in the run would hide the estimate for the rest of it.
-// - It is never shown above 4/3 of the lowest estimate shown since the run's start or the last
-//   silence, rounded down to whole minutes, "less than a minute" counting as 0: once that has been
-//   shown it stays until the next silence. What estimate() returns counts as shown.
+// - The pace is measured over a stretch of rises of the bar: from the first value above the run's
+//   start value (the bar holds that value until the tool's own progress passes it), never from the
+//   start value itself. A stretch of more than three rises ends at a stall (no rise for longer than
+//   max(10 s, 3 times the median gap between its recent rises)), and any stretch at the start and
+//   the end of package scripts; the next rise starts the next one. When its recent pace (its last
+//   30 s) stops agreeing with its whole pace within 25 %, it starts afresh from its last rise.
+// - An estimate is trusted once its stretch has lasted 40 s with at least 6 rises, and its recent
+//   pace agrees with its whole pace. It counts down between rises; it is hidden during a stall, once
+//   the time the pace gave for the rest has passed without the bar filling, while package scripts
+//   run, once the bar is full, and whenever it is not trusted.
+// - Shown: below 60 s "less than a minute", only when both paces say so; else whole minutes rounded
+//   to the nearest, at least 1. A trusted estimate shows once it has held for 5 s, and not within
+//   10 s of being hidden, so it never blinks. A lower value must hold for 3 s before it replaces
+//   the one shown, a higher one 10 s, and then rises by at most one minute. A value shown is never
+//   kept once the present pace contradicts it by more than 25 % (and 30 s): it moves at once if it
+//   may, else it is hidden.
 class TimeRemainingEstimator {
 public:
+    static constexpr int StartValue = 10;
     static constexpr int FullValue = 100;
-    static constexpr int TrustedRise = 10;
-    static constexpr std::chrono::milliseconds TrustedAfter{5000};
 
-    // A progress value, as the bar has it after a line of output. Call it for every line, also when
-    // the value has not changed: any line ends a silence.
+    static constexpr std::chrono::milliseconds MinimumStall{10000};
+    static constexpr int StallGaps = 3; // times the median gap between rises
+    static constexpr size_t MedianOfLastGaps = 9;
+    static constexpr std::chrono::milliseconds RecentWindow{30000};
+    static constexpr std::chrono::milliseconds TrustedAfter{40000};
+    static constexpr size_t TrustedRises = 6;
+    static constexpr double Agreement = 1.25; // the larger pace over the smaller
+    static constexpr std::chrono::milliseconds FirstShowHold{5000};
+    static constexpr std::chrono::milliseconds LowerHold{3000};
+    static constexpr std::chrono::milliseconds HigherHold{10000};
+    static constexpr std::chrono::milliseconds NoReshowWithin{10000};
+
+    // The bar's value after a line of output; called for every line, also when it has not changed.
+    // A value at or below the highest so far changes nothing: only a rise is news of progress.
     void progress(int value, std::chrono::milliseconds at);
 
-    // The tool has been silent for 10 s or more since at. A progress value stamped before at and
-    // handed over late does not end the silence.
-    void silence(std::chrono::milliseconds at);
+    // Whether the phase shown says that package scripts run.
+    void scriptsRunning(bool running);
 
-    // The estimate to show at now. Not const: the cap remembers what it returns.
+    // The estimate to show at now. Not const: what it returns counts as shown.
     TimeRemaining estimate(std::chrono::milliseconds now);
 
 private:
-    std::optional<int> firstValue_;
-    std::chrono::milliseconds firstAt_{};
-    int value_ = 0;
-    std::optional<std::chrono::milliseconds> silentSince_;
-    std::optional<int64_t> lowestShownMinutes_;
+    struct Rise {
+        std::chrono::milliseconds at;
+        int value;
+    };
+    // Seconds remaining at now by the stretch's pace, with the recent pace's as well; nullopt when
+    // the stretch cannot be trusted.
+    struct Raw {
+        double seconds;
+        double recentSeconds;
+    };
+    std::optional<Raw> raw(std::chrono::milliseconds now);
+    std::chrono::milliseconds stallLimit() const;
+    TimeRemaining hide(std::chrono::milliseconds now);
+
+    int value_ = StartValue;
+    std::vector<Rise> stretch_; // the rises of the current stretch, the first being its anchor
+    bool newStretch_ = true;    // the next rise starts a stretch
+    bool scripts_ = false;
+
+    TimeRemaining shown_;
+    std::optional<std::chrono::milliseconds> trustedSince_;
+    std::optional<std::chrono::milliseconds> hiddenAt_; // when a shown estimate was last hidden
+    TimeRemaining pending_;                             // a different value waiting to be shown
+    std::chrono::milliseconds pendingSince_{};
 };
 
 } // namespace lindrel::engine

@@ -128,8 +128,10 @@ public:
         // Each helper starts one tool; a later run needs a new one, which pkexec may ask for again.
         if (!helper_) {
             QString reason;
-            if (copyRights(&reason) != Rights::Granted)
+            if (copyRights(&reason) != Rights::Granted) {
+                granted_ = false; // asked again and not given: the rights are no longer held
                 return fail(reason);
+            }
         }
         std::shared_ptr<Task> helper = std::exchange(helper_, nullptr);
 

@@ -1,7 +1,6 @@
 #include "DesktopNotification.h"
 
 #include "ConsoleLog.h"
-#include "MainThread.h"
 
 #include <QDBusConnection>
 #include <QDBusError>
@@ -9,11 +8,9 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QObject>
-#include <QThreadPool>
 #include <QVariantMap>
 
-#include <memory>
-#include <mutex>
+#include <optional>
 
 namespace lindrel::platform {
 
@@ -27,17 +24,16 @@ void sayNoNotice(const QString& why) {
     consoleLog(QStringLiteral("No desktop notice: ") + why);
 }
 
-// A connection of its own, by name: one that failed is dropped, so that the next notice tries
-// afresh. It goes the way libdbus opens the session bus: Qt's way by address aborts the program
-// when a bus takes the connection but does not answer Hello.
-const QString kConnectionName = QStringLiteral("lindrel-notice");
-
-// Where the pool thread hands the connection back: a child of the context, unless the context (and
-// with it the child) has gone meanwhile.
-struct Handover {
-    std::mutex mutex;
-    QObject* receiver = nullptr;
+// The connection opened at start-up, or why there is none. Main thread only.
+struct StartUpBus {
+    std::optional<QDBusConnection> bus;
+    QString failure;
 };
+StartUpBus& startUpBus() {
+    // Never destroyed: the connection is Qt's, and QtDBus tears it down itself at the end.
+    static auto* const state = new StartUpBus;
+    return *state;
+}
 
 // The handler runs on the context's thread once the answer is in; not at all once the context is gone.
 template <typename Handler>
@@ -83,44 +79,39 @@ void sendIfServiceRuns(const QDBusConnection& bus, const DesktopNotice& notice, 
 
 } // namespace
 
-void postDesktopNotice(const DesktopNotice& notice, QObject* context) {
+void connectSessionBusForNotices() {
+    StartUpBus& state = startUpBus();
+    if (state.bus || !state.failure.isEmpty())
+        return;
     // Looked at here first: without it, libdbus would launch a bus of its own.
     const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
     if (address.isEmpty()) {
-        sayNoNotice(QStringLiteral("there is no session bus (DBUS_SESSION_BUS_ADDRESS is not set)"));
+        state.failure = QStringLiteral("there is no session bus (DBUS_SESSION_BUS_ADDRESS is not set)");
         return;
     }
+    // The way libdbus opens the session bus: Qt's way by address aborts the program when a bus takes
+    // the connection but does not answer Hello.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        state.failure = QStringLiteral("cannot connect to the session bus at %1: %2")
+                            .arg(address, bus.lastError().message());
+        return;
+    }
+    state.bus = bus;
+}
 
-    auto handover = std::make_shared<Handover>();
-    auto* receiver = new QObject(context);
-    handover->receiver = receiver;
-    QObject::connect(receiver, &QObject::destroyed, [handover] {
-        std::lock_guard lock(handover->mutex);
-        handover->receiver = nullptr;
-    });
-
-    // Connecting waits for the bus's answer to Hello, so it is done off the caller's thread.
-    QThreadPool::globalInstance()->start([handover, address, notice] {
-        const QDBusConnection bus =
-            QDBusConnection::connectToBus(QDBusConnection::SessionBus, kConnectionName);
-        const bool connected = bus.isConnected();
-        const QString failure = connected ? QString() : bus.lastError().message();
-        if (!connected)
-            QDBusConnection::disconnectFromBus(kConnectionName);
-        std::lock_guard lock(handover->mutex);
-        if (!handover->receiver)
-            return;
-        performOnMainThread(
-            handover->receiver, [receiver = handover->receiver, bus, connected, failure, address, notice] {
-                QObject* context = receiver->parent();
-                receiver->deleteLater();
-                if (!connected)
-                    sayNoNotice(
-                        QStringLiteral("cannot connect to the session bus at %1: %2").arg(address, failure));
-                else
-                    sendIfServiceRuns(bus, notice, context);
-            });
-    });
+void postDesktopNotice(const DesktopNotice& notice, QObject* context) {
+    const StartUpBus& state = startUpBus();
+    if (!state.bus) {
+        sayNoNotice(state.failure.isEmpty() ? QStringLiteral("the session bus was not opened at start-up")
+                                            : state.failure);
+        return;
+    }
+    if (!state.bus->isConnected()) {
+        sayNoNotice(QStringLiteral("the session bus has closed the connection"));
+        return;
+    }
+    sendIfServiceRuns(*state.bus, notice, context);
 }
 
 } // namespace lindrel::platform

@@ -268,6 +268,23 @@ std::optional<ExitStatus> Task::exitStatus() const {
     return status_;
 }
 
+bool Task::isRunning() const {
+    {
+        std::lock_guard lock(mutex_);
+        if (status_)
+            return false;
+    }
+    if (pidFd_ >= 0) {
+        pollfd fd{pidFd_, POLLIN, 0};
+        int ready;
+        do {
+            ready = ::poll(&fd, 1, 0);
+        } while (ready < 0 && errno == EINTR);
+        return ready == 0;
+    }
+    return ::kill(pid_, 0) == 0;
+}
+
 bool Task::terminate() {
     return sendSignal(SIGTERM);
 }

@@ -70,6 +70,11 @@ public:
                                           int cancelFd = -1);
     std::optional<ExitStatus> exitStatus() const; // once reaped
 
+    // Whether the child still runs, asked without waiting and without reaping it: from its process
+    // descriptor where the system has one, else from whether its number is still taken (an ended
+    // child that is not reaped yet then counts as running).
+    bool isRunning() const;
+
     // Sends SIGTERM while the child has not been reaped; a reaped child's number may already be
     // someone else's, so it is never signalled. False when no signal was sent.
     bool terminate();

@@ -4,6 +4,8 @@
 //                rest just before it ends
 //   exit         "0" (default), another status, or "kill": it then dies by SIGKILL
 //   hold         a number N: after N output lines it waits until TARGET/standin/release exists
+//   chatter      a line it writes every 500 ms while it waits there, as a tool whose scripts report
+//                that they are still at work
 //   late-log     lines that another process appends to the install log 30 ms after the tool has
 //                ended, as the system's installation daemon does
 //   busy-log     a number of milliseconds: for that long after the tool has ended, another process
@@ -101,8 +103,12 @@ int main(int argc, char** argv) {
     size_t logged = 0;
     for (size_t i = 0; i <= output.size(); ++i) {
         if (long(i) == holdAfter) {
-            for (int waited = 0; waited < 3000 && !exists(folder + "release"); ++waited)
+            const std::string chatter = readFile(folder + "chatter");
+            for (int waited = 0; waited < 3000 && !exists(folder + "release"); ++waited) {
+                if (!chatter.empty() && waited % 50 == 0)
+                    writeAll(STDOUT_FILENO, chatter);
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
         }
         if (long(i) == rotateAfter) {
             installLog.close();

@@ -266,13 +266,15 @@ private slots:
             << Tool::StandIn
             << QByteArray("installer:%40\ninstaller: The install failed (no space left)\n"
                           "installer:PHASE:Validating packages…\ninstaller: The install was successful.\n")
-            << QByteArray("0") << true << QString() << 40 << "PHASE_ValidatePkgs" << QString()
+            << QByteArray("0") << true << QString() << 40 << "PHASE_ValidatePkgs"
+            << "FailureToolSaid"
             << "no space left";
         QTest::newRow("failure text past 127 bytes")
             << Tool::StandIn
             << QByteArray("installer:STATUS:" + QByteArray(150, 'x') +
                           " installer: The install failed (a long reason)\n")
-            << QByteArray("0") << true << QString() << 10 << QString() << QString() << "a long reason";
+            << QByteArray("0") << true << QString() << 10 << QString() << "FailureToolSaid"
+            << "a long reason";
         QTest::newRow("exit status alone")
             << Tool::StandIn << kSuccessOutput << QByteArray("1") << true
             << "/usr/sbin/installer exited with status 1" << 55 << "PHASE_WriteFiles"
@@ -284,6 +286,29 @@ private slots:
             << "PHASE_WriteFiles"
             << "FailureSignal"
             << "9";
+        // A reason on every failed panel: the tool's words where it gave them, in any language, else
+        // the most that is known.
+        QTest::newRow("failure line without words, status 0")
+            << Tool::StandIn << QByteArray("installer:%30\ninstaller: The install failed.\n")
+            << QByteArray("0") << true << QString() << 30 << QString() << "FailureReported" << QString();
+        QTest::newRow("failure line without words, status 1")
+            << Tool::StandIn << QByteArray("installer:%30\ninstaller: The install failed.\n")
+            << QByteArray("1") << true << "/usr/sbin/installer exited with status 1" << 30 << QString()
+            << "FailureExitStatus"
+            << "1";
+        QTest::newRow("failure line in German, status 1")
+            << Tool::StandIn
+            << QByteArray(
+                   "installer:%30\ninstaller: Die Installation ist fehlgeschlagen. (Beim Ausführen der "
+                   "Skripte ist ein Fehler aufgetreten.)\n")
+            << QByteArray("1") << true << "/usr/sbin/installer exited with status 1" << 30 << QString()
+            << "FailureToolSaid"
+            << "Beim Ausführen der Skripte ist ein Fehler aufgetreten.";
+        QTest::newRow("failure line in German without words, status 2")
+            << Tool::StandIn << QByteArray("installer:%30\ninstaller: Die Installation ist fehlgeschlagen.\n")
+            << QByteArray("2") << true << "/usr/sbin/installer exited with status 2" << 30 << QString()
+            << "FailureExitStatus"
+            << "2";
         QTest::newRow("missing tool") << Tool::Missing << QByteArray() << QByteArray() << true
                                       << "Could not start %1/usr/sbin/installer: No such file or directory"
                                       << 10 << QString() << "FailureLaunch"
@@ -311,6 +336,9 @@ private slots:
         ConsoleWatch console;
         auto ui = startInterface(host);
         CVViewController* c = ui->controller();
+        // A run meant for German must have the German table: else the texts below prove nothing.
+        if (qEnvironmentVariable("LINDREL_TEST_LANGUAGE") == u"de")
+            QCOMPARE(localized("InstallFailed"), QStringLiteral("Die Installation ist fehlgeschlagen"));
         QVERIFY(isShownPanel(*ui, c->installationView));
         const QString heading =
             lindrel::platform::stringWithFormat(localized("Installing"), {c->appDisplayName});
@@ -343,7 +371,8 @@ private slots:
                                    : lindrel::platform::stringWithFormat(
                                          localized(reasonKey.toLatin1().constData()), {reasonText});
         QCOMPARE(c->failureReasonLabel->text(), reason);
-        QCOMPARE(c->failureReasonLabel->isVisibleTo(ui->mainWindow()), !reason.isEmpty());
+        QCOMPARE(c->failureReasonLabel->isVisibleTo(ui->mainWindow()), failed);
+        QCOMPARE(reason.isEmpty(), !failed);
         QVERIFY(c->closeButton->accessibleDescription().startsWith(c->installationResultLabel->text()));
         QVERIFY(c->closeButton->accessibleDescription().endsWith(reason));
         QVERIFY(c->showLogButton->isEnabled() && c->showLogButton->isVisibleTo(ui->mainWindow()));
@@ -479,23 +508,40 @@ private slots:
         QVERIFY(c->showLogButton->hasFocus());
     }
 
-    // While the installer says nothing, the panel says it is still at work, in steps of ten seconds,
-    // and shows no time remaining; its next line clears that.
+    // While neither the bar nor the phase moves, the panel says so in steps of ten seconds and that
+    // the installer still runs, and shows no time remaining, however many lines the installer
+    // writes that change nothing on the panel; the next change clears it.
+    void signOfLife_data() {
+        QTest::addColumn<QByteArray>("chatter");
+        QTest::newRow("silent") << QByteArray();
+        QTest::newRow("lines that move nothing")
+            << QByteArray("installer:STATUS:\ninstaller:%55.5\ninstaller:STATUS:Writing files…\n");
+    }
+
     void signOfLife() {
+        QFETCH(QByteArray, chatter);
         RunHost host;
         host.standin(QStringLiteral("output"), kSuccessOutput);
-        host.standin(QStringLiteral("hold"), "4");
+        host.standin(QStringLiteral("hold"), "5");
+        host.standin(QStringLiteral("chatter"), chatter);
+        ConsoleWatch console;
         auto ui = startInterface(host);
         CVViewController* c = ui->controller();
         drop();
-        QTRY_COMPARE(c->progressInfoLabel->text(), localized("PHASE_WriteFiles"));
+        QTRY_COMPARE(c->installProgressIndicator->value(), 55);
+        QCOMPARE(c->progressInfoLabel->text(), localized("PHASE_WriteFiles"));
         QVERIFY(c->progressStatusLabel->text().isEmpty());
         const QString tenSeconds =
             lindrel::platform::stringWithFormat(localized("StillWorking"), {QStringLiteral("10")});
         QTRY_COMPARE_WITH_TIMEOUT(c->progressStatusLabel->text(), tenSeconds, 15000);
         QVERIFY(c->progressStatusLabel->isVisibleTo(ui->mainWindow()));
         QVERIFY(c->timeRemainingLabel->text().isEmpty());
-        QVERIFY(installationInProgress); // silence is not failure
+        QVERIFY(installationInProgress); // standing still is not failure
+        if (!chatter.isEmpty()) {
+            // The lines kept coming all along, and they did not count as progress.
+            const qsizetype heard = console.messages().count(QStringLiteral("installer:STATUS:"));
+            QVERIFY2(heard >= 15, qPrintable(QString::number(heard)));
+        }
         host.release();
         QTRY_VERIFY(c->progressStatusLabel->text().isEmpty());
         QVERIFY(waitForResult(*ui));

@@ -543,6 +543,26 @@ void TestInstallerOutput::failureRule_data() {
                                     << QString();
     QTest::newRow("success") << QStringLiteral("installer: The install was successful.") << false << QString()
                              << QString();
+    // A localized tool's outcome line gives its reason but leaves the flag to the English text.
+    QTest::newRow("German failure line")
+        << QStringLiteral("installer: Die Installation ist fehlgeschlagen. (Beim Ausführen der Skripte ist "
+                          "ein Fehler aufgetreten.)")
+        << false << QString() << QStringLiteral("Beim Ausführen der Skripte ist ein Fehler aufgetreten.");
+    QTest::newRow("Chinese failure line")
+        << QStringLiteral("installer: 安装失败。(运行软件包“Setup.pkg”中的脚本时出错。)") << false
+        << QString() << QStringLiteral("运行软件包“Setup.pkg”中的脚本时出错。");
+    QTest::newRow("German failure line without words")
+        << QStringLiteral("installer: Die Installation ist fehlgeschlagen.") << false << QString()
+        << QString();
+    QTest::newRow("German success line")
+        << QStringLiteral("installer: Die Installation war erfolgreich. (ok)") << false << QString()
+        << QString();
+    QTest::newRow("failure word only inside the parentheses")
+        << QStringLiteral("installer: Paketname ist Setup (fehlgeschlagen)") << false << QString()
+        << QString();
+    QTest::newRow("German failure text in a status line")
+        << QStringLiteral("installer:STATUS:Die Installation ist fehlgeschlagen. (x)") << false
+        << QStringLiteral("Die Installation ist fehlgeschlagen. (x)") << QString();
 }
 
 void TestInstallerOutput::failureRule() {
@@ -573,6 +593,14 @@ void TestInstallerOutput::failureFlagLastsUntilNextRun() {
     rules.apply(QStringLiteral("installer: The install was successful."));
     QVERIFY(flag.load());
     QCOMPARE(rules.failureReason(), QStringLiteral("The first reason.")); // the failure that decided
+
+    // A reason comes from the first line that gives one: the English failure line decides the
+    // outcome, a localized one before it may already have said why.
+    rules.startRun(13, 0);
+    rules.apply(QStringLiteral("installer: Die Installation ist fehlgeschlagen. (Kein Platz.)"));
+    rules.apply(QStringLiteral("installer: The install failed."));
+    QVERIFY(flag.load());
+    QCOMPARE(rules.failureReason(), QStringLiteral("Kein Platz."));
 
     // A new run starts from scratch, flag included.
     QCOMPARE(rules.apply(QStringLiteral("installer:%30")).progressValue, 30);

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <csignal>
 #include <memory>
 #include <optional>
 
@@ -22,6 +24,10 @@ using gui::Wizard;
 namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
+// What the simulated tool says when it fails.
+const QString kToolsReason = QStringLiteral(
+    "The Installer encountered an error that caused the installation to fail. Contact the software "
+    "manufacturer for assistance. An error occurred while running scripts from the package “Setup.pkg”.");
 
 // dunstctl with these arguments; its standard output, or a null array when it fails.
 QByteArray dunstctl(const QStringList& arguments) {
@@ -117,6 +123,55 @@ private:
     QProcess process_;
 };
 
+// A session bus of the test's own that it can stop, started and ended by its pid.
+class PrivateBus {
+public:
+    ~PrivateBus() { stop(); }
+
+    bool start(const QString& dir) {
+        const QString config = dir + QStringLiteral("/bus.conf");
+        QFile file(config);
+        const QByteArray text = QStringLiteral("<busconfig><type>session</type><listen>unix:dir=%1</listen>"
+                                               "<auth>EXTERNAL</auth><policy context=\"default\">"
+                                               "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
+                                               "</busconfig>\n")
+                                    .arg(dir)
+                                    .toUtf8();
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+            return false;
+        file.close();
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral(LINDREL_DBUS_DAEMON),
+                       {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                        QStringLiteral("--print-address=1")});
+        if (!process_.waitForStarted())
+            return false;
+        while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
+        }
+        address_ = QString::fromUtf8(process_.readLine()).trimmed();
+        return !address_.isEmpty();
+    }
+    QString address() const { return address_; }
+    bool signal(int number) const {
+        return process_.processId() > 0 && ::kill(pid_t(process_.processId()), number) == 0;
+    }
+    void stop() {
+        if (process_.state() == QProcess::NotRunning)
+            return;
+        signal(SIGCONT);
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+
+private:
+    QProcess process_;
+    QString address_;
+};
+
 } // namespace
 
 class TestNotice : public QObject {
@@ -147,13 +202,47 @@ private slots:
 
     void cleanup() { gui::leftProcesses(0); }
 
+    // The session bus stops answering during the run (SIGSTOP), and the run ends while the wizard is
+    // in the background, so it posts its notice: Quit still ends the program within a second.
+    void quitWithAStoppedBus() {
+        PrivateBus bus;
+        QVERIFY(bus.start(dir_.path()));
+        const QString host = dir_.filePath(QStringLiteral("H%1").arg(++hosts_));
+        QVERIFY(gui::makeHost(host, {{QStringLiteral("installer-seconds"), QStringLiteral("3")},
+                                     {QStringLiteral("installer-outcome"), QStringLiteral("failure")}}));
+        Wizard::Launch launch;
+        launch.environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        Wizard wizard(host);
+        QVERIFY(wizard.start(launch));
+
+        QVERIFY2(wizard.click(QStringLiteral("checkBoxButton")), qPrintable(wizard.diagnostics()));
+        QVERIFY(wizard.drag(QStringLiteral("sourceIconView"), QStringLiteral("destinationView")));
+        QVERIFY2(wizard.geometry(QStringLiteral("installProgressIndicator")).isValid(),
+                 qPrintable(wizard.diagnostics()));
+        QVERIFY(bus.signal(SIGSTOP));
+        QVERIFY(gui::xdotool(
+            {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(elsewhere_->winId())}));
+        QVERIFY2(wizard.waitForLog({QStringLiteral("Installation failed")}),
+                 qPrintable(wizard.diagnostics()));
+        QTest::qWait(200); // the notice is on its way to a bus that does not read it
+
+        QVERIFY(wizard.focusWindow());
+        QElapsedTimer quitting;
+        quitting.start();
+        QVERIFY(wizard.key(QStringLiteral("ctrl+q")));
+        QVERIFY2(wizard.waitForExit(1000), qPrintable(wizard.diagnostics()));
+        QVERIFY2(quitting.elapsed() <= 1000, qPrintable(QString::number(quitting.elapsed())));
+        QCOMPARE(wizard.exitCode(), 0);
+        bus.stop();
+    }
+
     void noticeOnlyInBackground_data() {
-        QTest::addColumn<QString>("outcome");   // installer-outcome
-        QTest::addColumn<QString>("language");  // the wizard's
-        QTest::addColumn<bool>("inBackground"); // the focus on the test's window when the run ends
-        QTest::addColumn<bool>("daemon");       // dunst runs
-        QTest::addColumn<QString>("noticeKey"); // of the one notice; empty for none
-        QTest::addColumn<QString>("bodyKey");
+        QTest::addColumn<QString>("outcome");     // installer-outcome
+        QTest::addColumn<QString>("language");    // the wizard's
+        QTest::addColumn<bool>("inBackground");   // the focus on the test's window when the run ends
+        QTest::addColumn<bool>("daemon");         // dunst runs
+        QTest::addColumn<QString>("noticeKey");   // of the one notice; empty for none
+        QTest::addColumn<QString>("bodyKey");     // a format of one argument on failure: the reason
         QTest::addColumn<QString>("consoleLine"); // that the wizard writes instead of a notice
 
         QTest::newRow("success in the background") << "success"
@@ -162,11 +251,11 @@ private slots:
                                                    << "";
         QTest::newRow("failure in the background") << "failure"
                                                    << "en" << true << true << "NoticeInstallFailed"
-                                                   << "InstallFailedSubResult"
+                                                   << "FailureToolSaid"
                                                    << "";
         QTest::newRow("German, in the background") << "failure"
                                                    << "de" << true << true << "NoticeInstallFailed"
-                                                   << "InstallFailedSubResult"
+                                                   << "FailureToolSaid"
                                                    << "";
         QTest::newRow("in front") << "success"
                                   << "en" << false << true << ""
@@ -233,7 +322,11 @@ private slots:
                 QCOMPARE(notices->first().summary,
                          tableText(language, noticeKey.toLatin1().constData())
                              .replace(QStringLiteral("%@"), QStringLiteral("Lindrel")));
-                QCOMPARE(notices->first().body, tableText(language, bodyKey.toLatin1().constData()));
+                // On failure, the reason the panel gives: the simulated tool's own words.
+                QCOMPARE(
+                    notices->first().body,
+                    tableText(language, bodyKey.toLatin1().constData())
+                        .replace(QStringLiteral("%@"), outcome == u"success" ? QString() : kToolsReason));
             }
         }
         if (!noticeKey.isEmpty())

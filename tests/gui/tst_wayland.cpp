@@ -369,11 +369,11 @@ private slots:
                   {{"do", "check box", "Accept the licence", "Toggle"},
                    {"do", "push button", "Install Now", "Press"},
                    {"showing", "label", "The installation failed"},
-                   // The reason's label is read as what it says.
+                   // The reason's label is read as what it says: the tool's words, introduced.
                    {"showing", "label",
-                    "The Installer encountered an error that caused the installation to fail. Contact the "
-                    "software manufacturer for assistance. An error occurred while running scripts from "
-                    "the package “Setup.pkg”."},
+                    "The installer said: “The Installer encountered an error that caused the installation to "
+                    "fail. Contact the software manufacturer for assistance. An error occurred while running "
+                    "scripts from the package “Setup.pkg”.”"},
                    {"description", "push button", "Close Installer",
                     "An error occurred while running scripts from the package"}}),
             kSeeAbove);

@@ -13,6 +13,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,7 +21,9 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -41,6 +44,7 @@ DesktopNotice sampleNotice() {
 // standard error that the call has returned, and runs its event loop until the test ends it.
 int post(int argc, char** argv) {
     QCoreApplication application(argc, argv);
+    lindrel::platform::connectSessionBusForNotices();
     {
         QObject gone;
         if (argc > 2 && std::strcmp(argv[2], "gone-first") == 0)
@@ -50,6 +54,24 @@ int post(int argc, char** argv) {
     postDesktopNotice(sampleNotice(), &context);
     std::fputs("returned\n", stderr);
     std::fflush(stderr);
+    return application.exec();
+}
+
+// The child as a program at its end: connected at start-up, it waits for a line on standard input,
+// posts the notice, and returns from its event loop 100 ms later, as Quit does.
+int postAndQuit(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    lindrel::platform::connectSessionBusForNotices();
+    std::fputs("connected\n", stderr);
+    std::fflush(stderr);
+    char line[16];
+    if (!std::fgets(line, sizeof line, stdin))
+        return 2;
+    QObject context;
+    postDesktopNotice(sampleNotice(), &context);
+    std::fputs("returned\n", stderr);
+    std::fflush(stderr);
+    QTimer::singleShot(100, &application, &QCoreApplication::quit);
     return application.exec();
 }
 
@@ -86,6 +108,7 @@ public:
     }
 
     QString address() const { return address_; }
+    qint64 pid() const { return daemon_.processId(); }
     QString activatedPath() const { return dir_ + QStringLiteral("/activated"); }
 
     // Ends a process of the test's by its pid.
@@ -280,8 +303,9 @@ private slots:
         QCOMPARE(lines.size(), line.isEmpty() ? 0 : 1);
         if (!line.isEmpty()) {
             QVERIFY2(lines.first().startsWith(line.toUtf8()), lines.first().constData());
-            // The call returned first, unless the answer needed no one: the reply came later.
-            if (bus != u"none")
+            // The call returned first, unless the answer needed no one (the start-up connection
+            // already knew): the reply came later.
+            if (bus == u"private")
                 QVERIFY2(console.indexOf("returned\n") < console.indexOf(kNoNotice), console.constData());
         }
         QCOMPARE(fake.calls.size(), service == u"none" ? 0 : 1);
@@ -294,6 +318,49 @@ private slots:
         if (bus == u"private")
             QCOMPARE(monitor.notifyFlags(), service == u"none" ? QList<int>() : QList<int>{2});
         QVERIFY2(!QFile::exists(daemon.activatedPath()), "the notification service was started");
+    }
+
+    // A bus that stops answering after start-up (SIGSTOP) delays neither the post nor the end of the
+    // program: Quit ends it within a second. The bus is resumed and ended by its pid afterwards.
+    void stoppedBusDelaysNothing() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        PrivateBus daemon(dir.path());
+        QVERIFY(daemon.start());
+        FakeNotifications fake;
+        const QString serverName = QStringLiteral("test-server");
+        const auto disconnectServer = qScopeGuard([&] { QDBusConnection::disconnectFromBus(serverName); });
+        QDBusConnection server = QDBusConnection::connectToBus(daemon.address(), serverName);
+        QVERIFY(server.isConnected());
+        QVERIFY(server.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &fake,
+                                      QDBusConnection::ExportAllSlots));
+        QVERIFY(server.registerService(kService));
+
+        QProcess child;
+        const auto endChild = qScopeGuard([&] { PrivateBus::stopProcess(child); });
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), daemon.address());
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("post-and-quit")});
+        QVERIFY(child.waitForStarted());
+        QByteArray console;
+        const auto read = [&] {
+            return console += child.readAllStandardError();
+        };
+        QTRY_VERIFY(read().contains("connected\n"));
+
+        const pid_t bus = pid_t(daemon.pid());
+        QVERIFY(bus > 0 && ::kill(bus, SIGSTOP) == 0);
+        const auto resumeBus = qScopeGuard([bus] { ::kill(bus, SIGCONT); });
+        QCOMPARE(child.write("post\n"), qint64(5));
+        QTRY_VERIFY(read().contains("returned\n"));
+        QElapsedTimer sinceReturned;
+        sinceReturned.start();
+        QVERIFY2(child.waitForFinished(1100), console.constData()); // 100 ms, then Quit's end
+        QVERIFY2(sinceReturned.elapsed() <= 1100, qPrintable(QString::number(sinceReturned.elapsed())));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(fake.calls.size(), 0); // the bus never passed it on
     }
 
     // The private bus does start its service for a call that allows it, so the check above that it
@@ -317,6 +384,8 @@ private slots:
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "post") == 0)
         return post(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "post-and-quit") == 0)
+        return postAndQuit(argc, argv);
     QCoreApplication application(argc, argv);
     TestDesktopNotification test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -135,6 +135,21 @@ private slots:
         QVERIFY(!slow->terminate());
     }
 
+    // Alive while it runs; ended as soon as it has ended, before anyone reaps it, and stopped
+    // (SIGSTOP) still counts as running.
+    void knowsWhetherTheChildRuns() {
+        auto slow = start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+        QVERIFY(slow);
+        QVERIFY(slow->isRunning());
+        QVERIFY(slow->sendSignal(SIGSTOP));
+        QVERIFY(slow->isRunning());
+        QVERIFY(slow->sendSignal(SIGKILL));
+        QTRY_VERIFY(!slow->isRunning());
+        QCOMPARE(slow->exitStatus(), std::nullopt); // not reaped by asking
+        QCOMPARE(slow->waitForExit(5s), (ExitStatus{ExitStatus::Kind::Signalled, SIGKILL}));
+        QVERIFY(!slow->isRunning());
+    }
+
     // Waits for output or for the end give way when the cancel descriptor becomes readable.
     void waitsCanBeCancelled() {
         auto task = start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
