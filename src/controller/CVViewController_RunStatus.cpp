@@ -2,6 +2,7 @@
 // silent, and the time remaining once it can be estimated.
 #include "CVViewController.h"
 
+#include "Announcer.h"
 #include "Button.h"
 
 #include "engine/TimeRemaining.h"
@@ -82,10 +83,13 @@ void CVViewController::refreshRunStatus() {
         const auto steps = std::chrono::duration_cast<std::chrono::seconds>(quiet) / SilenceStep;
         const QString seconds = QString::number(steps * std::chrono::seconds(SilenceStep).count());
         const QString text = lindrel::platform::stringWithFormat(localized("StillWorking"), {seconds});
-        if (progressStatusLabel->text() != text)
+        if (progressStatusLabel->text() != text) {
             progressStatusLabel->setText(text);
+            runAnnouncer()->signOfLife(text);
+        }
     } else if (!progressStatusLabel->text().isEmpty()) {
         progressStatusLabel->clear();
+        runAnnouncer()->signOfLifeEnded();
     }
 
     const lindrel::engine::TimeRemaining estimate = status.estimator.estimate(status.sinceStart(now));
@@ -103,8 +107,10 @@ void CVViewController::refreshRunStatus() {
                                                               {QString::number(estimate.minutes)});
         break;
     }
-    if (timeRemainingLabel->text() != remaining)
+    if (timeRemainingLabel->text() != remaining) {
         timeRemainingLabel->setText(remaining);
+        runAnnouncer()->timeRemaining(remaining);
+    }
 }
 
 void CVViewController::stopRunStatus() {
