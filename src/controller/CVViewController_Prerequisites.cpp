@@ -35,13 +35,20 @@ constexpr uint64_t kDecimalGigabyte = 1'000'000'000;
 // What a screen reader says on arrival, with the control that takes the focus first: the first of
 // the candidates that can be used. Labels are not read on their own, so their texts go with it.
 void describeOnArrival(std::initializer_list<QWidget*> candidates, const QStringList& texts) {
-    QStringList parts;
-    for (const QString& text : texts)
-        if (!text.trimmed().isEmpty())
-            parts << text.simplified();
+    QString description;
+    for (const QString& text : texts) {
+        const QString part = text.simplified();
+        if (part.isEmpty())
+            continue;
+        if (!description.isEmpty())
+            description += description.back().isPunct() && description.back() != QLatin1Char(')')
+                               ? QStringLiteral(" ")
+                               : QStringLiteral(". ");
+        description += part;
+    }
     for (QWidget* control : candidates) {
         if (control->isEnabled() && !control->isHidden()) {
-            widgets::setAccessibleDescription(control, parts.join(QStringLiteral(". ")));
+            widgets::setAccessibleDescription(control, description);
             control->setFocus(Qt::OtherFocusReason);
             return;
         }
