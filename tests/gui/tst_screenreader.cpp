@@ -207,8 +207,10 @@ class TestScreenReader : public QObject {
                                       "AddModule \"espeak-ng\" \"sd_espeak-ng\" \"espeak-ng.conf\"\n"
                                       "DefaultModule espeak-ng\n")))
             return QStringLiteral("cannot write the speech server's configuration");
+        // It ends by itself a minute after its last client (Orca) has gone, should this test end
+        // without stopping it; between two roads Orca is away for a few seconds only.
         if (!speech_.start({gui::program("speech-dispatcher"), QStringLiteral("--run-single"),
-                            QStringLiteral("--timeout"), QStringLiteral("0"), QStringLiteral("--config-dir"),
+                            QStringLiteral("--timeout"), QStringLiteral("60"), QStringLiteral("--config-dir"),
                             speechConfig, QStringLiteral("--communication-method"),
                             QStringLiteral("unix_socket"), QStringLiteral("--socket-path"), speechSocket(),
                             QStringLiteral("--log-dir"), dir_.path()},
@@ -312,6 +314,9 @@ class TestScreenReader : public QObject {
             return sent;
         }
 
+        // Whether the wizard still runs a moment later (a quit takes its time).
+        bool stillRunning() { return !wizard_->waitForExit(3000) && wizard_->running(); }
+
         bool started() const { return wizard_->log().contains("Asking User Credentials"); }
 
         // The road's record; Orca and the wizard are ended.
@@ -360,22 +365,40 @@ class TestScreenReader : public QObject {
             return d.finish();
         d.waitToHear(QStringLiteral("tick"), QStringLiteral("checked"));
         d.waitForQuiet();
-        // Return on the focused link opens the terms; it presses nothing else.
+        // Space on the link opens the terms, and Escape comes back.
         d.mark(QStringLiteral("link"));
         if (!d.key(QStringLiteral("Tab")))
             return d.finish();
         d.waitToHear(QStringLiteral("link"), QStringLiteral("Read the Licence Agreement"));
         d.waitForQuiet();
         d.mark(QStringLiteral("terms"));
-        if (!d.key(QStringLiteral("Return")))
+        if (!d.key(QStringLiteral("space")))
             return d.finish();
         d.waitToHear(QStringLiteral("terms"), QStringLiteral("Licence Agreement|Go Back|Copyright"));
         d.waitForQuiet();
-        d.fact(QStringLiteral("Return on the link starts nothing"), !d.started());
         d.mark(QStringLiteral("back"));
         if (!d.key(QStringLiteral("Escape")))
             return d.finish();
         d.waitToHear(QStringLiteral("back"), QStringLiteral("Read the Licence Agreement|check box|Install"));
+        d.waitForQuiet();
+        // Return on the focused link (back there, or reached by Tab) opens the terms again; it presses
+        // nothing else.
+        for (int tabs = 0;
+             tabs < 5 && !d.heard(QStringLiteral("back"), QStringLiteral("Read the Licence Agreement"));
+             ++tabs) {
+            if (!d.key(QStringLiteral("Tab")))
+                return d.finish();
+            d.waitForQuiet();
+        }
+        d.mark(QStringLiteral("terms again"));
+        if (!d.key(QStringLiteral("Return")))
+            return d.finish();
+        d.waitToHear(QStringLiteral("terms again"),
+                     QStringLiteral("Licence Agreement|Installation progress"));
+        d.waitForQuiet();
+        d.fact(QStringLiteral("Return on the link starts nothing"), !d.started());
+        if (!d.key(QStringLiteral("Escape")))
+            return d.finish();
         d.waitForQuiet();
         // Back on the link: Shift+Tab to the box, where Return presses Install Now.
         d.mark(QStringLiteral("install"));
@@ -403,7 +426,7 @@ class TestScreenReader : public QObject {
             return d.finish();
         d.waitToHear(QStringLiteral("log window"), QStringLiteral("Installer Log"));
         d.waitForQuiet();
-        d.fact(QStringLiteral("Return on Show Log leaves the wizard running"), d.wizard().running());
+        d.fact(QStringLiteral("Return on Show Log leaves the wizard running"), d.stillRunning());
         // Tab through the log window until the search field and Save… have been heard, with time
         // between the presses for Orca's echo of the key not to count as said twice.
         d.mark(QStringLiteral("log tabs"));
@@ -488,7 +511,7 @@ class TestScreenReader : public QObject {
             return d.finish();
         d.waitToHear(QStringLiteral("learn mode escape"), QStringLiteral("exiting learn mode"));
         d.waitForQuiet(2000);
-        d.fact(QStringLiteral("Escape in learn mode leaves the wizard running"), d.wizard().running());
+        d.fact(QStringLiteral("Escape in learn mode leaves the wizard running"), d.stillRunning());
         if (!d.wizard().running())
             return d.finish();
         d.mark(QStringLiteral("run"));
@@ -504,7 +527,7 @@ class TestScreenReader : public QObject {
             return d.finish();
         d.waitToHear(QStringLiteral("result where am i"), QStringLiteral("Close"));
         d.waitForQuiet(2000);
-        d.fact(QStringLiteral("Where Am I on the result leaves the wizard running"), d.wizard().running());
+        d.fact(QStringLiteral("Where Am I on the result leaves the wizard running"), d.stillRunning());
         if (!d.wizard().running())
             return d.finish();
         // In learn mode Orca names the keys and keeps them: Ctrl+L opens no log window.
@@ -647,7 +670,7 @@ private slots:
                                                   "plug-in.*couldn’t be installed"});
         row("failure: not cut off within 3 s",
             {failure, K::NotCutOffWithin3s, "run", "end", "The installation failed"});
-        row("failure: no second focus move to Show Log", {failure, K::NotHeard, "result", "end", "Show Log"});
+        row("failure: no second focus move to Show Log", {failure, K::NotHeard, "run", "end", "Show Log"});
         row("failure road: nothing said twice within 2 s", {failure, K::NothingTwiceWithin2s, {}, {}, {}});
 
         // Orca's keys.
