@@ -314,6 +314,19 @@ class TestScreenReader : public QObject {
             return sent;
         }
 
+        // Starts the wizard again when it has ended, and waits for its arrival; false when it
+        // cannot.
+        bool restartIfEnded() {
+            if (wizard_->running())
+                return true;
+            wizard_.emplace(host_);
+            Wizard::Launch launch;
+            launch.environment = test_.environment();
+            mark(QStringLiteral("restart"));
+            return wizard_->start(launch) &&
+                   waitToHear(QStringLiteral("restart"), QStringLiteral("check box"));
+        }
+
         // Whether the wizard still runs a moment later (a quit takes its time).
         bool stillRunning() { return !wizard_->waitForExit(3000) && wizard_->running(); }
 
@@ -490,17 +503,6 @@ class TestScreenReader : public QObject {
         d.mark(QStringLiteral("arrival"));
         d.waitToHear(QStringLiteral("arrival"), QStringLiteral("check box"));
         d.waitForQuiet();
-        d.mark(QStringLiteral("tick"));
-        if (!d.key(QStringLiteral("space")))
-            return d.finish();
-        d.waitToHear(QStringLiteral("tick"), QStringLiteral("checked"));
-        d.waitForQuiet();
-        d.mark(QStringLiteral("where am i"));
-        if (!d.key(QStringLiteral("KP_Enter")))
-            return d.finish();
-        d.waitToHear(QStringLiteral("where am i"), QStringLiteral("check box"));
-        d.waitForQuiet(2000);
-        d.fact(QStringLiteral("Where Am I on the box starts nothing"), !d.started());
         d.mark(QStringLiteral("learn mode"));
         if (!d.key(QStringLiteral("Insert+h")))
             return d.finish();
@@ -512,8 +514,20 @@ class TestScreenReader : public QObject {
         d.waitToHear(QStringLiteral("learn mode escape"), QStringLiteral("exiting learn mode"));
         d.waitForQuiet(2000);
         d.fact(QStringLiteral("Escape in learn mode leaves the wizard running"), d.stillRunning());
-        if (!d.wizard().running())
+        // Should the wizard have taken the Escape, the next steps start it anew.
+        if (!d.restartIfEnded())
             return d.finish();
+        d.mark(QStringLiteral("tick"));
+        if (!d.key(QStringLiteral("space")))
+            return d.finish();
+        d.waitToHear(QStringLiteral("tick"), QStringLiteral("checked"));
+        d.waitForQuiet();
+        d.mark(QStringLiteral("where am i"));
+        if (!d.key(QStringLiteral("KP_Enter")))
+            return d.finish();
+        d.waitToHear(QStringLiteral("where am i"), QStringLiteral("check box"));
+        d.waitForQuiet(2000);
+        d.fact(QStringLiteral("Where Am I on the box starts nothing"), !d.started());
         d.mark(QStringLiteral("run"));
         if (!d.key(QStringLiteral("Return")))
             return d.finish();
@@ -674,7 +688,7 @@ private slots:
         row("failure road: nothing said twice within 2 s", {failure, K::NothingTwiceWithin2s, {}, {}, {}});
 
         // Orca's keys.
-        row("Where Am I on the box is Orca's", {keys, K::Heard, "where am i", "learn mode", "check box"});
+        row("Where Am I on the box is Orca's", {keys, K::Heard, "where am i", "run", "check box"});
         row("Where Am I on the box starts nothing",
             {keys, K::Fact, {}, {}, "Where Am I on the box starts nothing"});
         row("learn mode is on", {keys, K::Heard, "learn mode", "learn mode escape", "learn mode"});
