@@ -514,13 +514,7 @@ class TestScreenReader : public QObject {
         d.waitToHear(QStringLiteral("learn mode escape"), QStringLiteral("exiting learn mode"));
         d.waitForQuiet(2000);
         d.fact(QStringLiteral("Escape in learn mode leaves the wizard running"), d.stillRunning());
-        // Should the wizard have taken the Escape, Orca never had it and is still in learn mode: it
-        // gets one while no wizard runs, and the next steps start the wizard anew.
-        if (!d.wizard().running() &&
-            !d.heard(QStringLiteral("learn mode escape"), QStringLiteral("exiting learn mode"))) {
-            gui::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-            d.waitToHear(QStringLiteral("learn mode escape"), QStringLiteral("exiting learn mode"));
-        }
+        // Should the wizard have taken the Escape, the next steps start it anew.
         if (!d.restartIfEnded())
             return d.finish();
         d.mark(QStringLiteral("tick"));
