@@ -37,6 +37,9 @@ packages=(
   # dbus-run-session, above) against a real notification daemon: dunst, and dunstctl, which talks
   # to it through dbus-send and busctl (systemd); busctl also watches a test's bus
   dunst systemd
+  # The screen-reader road: the real screen reader (Orca) and its speech server with a synthesizer,
+  # heard on the accessibility bus (at-spi2-core, python3-pyatspi) under openbox, driven by xdotool
+  orca speech-dispatcher speech-dispatcher-espeak-ng espeak-ng
 )
 
 missing=()

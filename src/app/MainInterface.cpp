@@ -22,12 +22,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QShortcut>
+#include <QPointer>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QWidgetAction>
 #include <functional>
 
@@ -43,8 +45,18 @@ public:
 
     std::function<void(QMainWindow* closing)> closed;
     std::function<void()> refusedToClose;
+    // Runs a key that the window binds; true when it did something with it.
+    std::function<bool(const QKeyEvent& key)> boundKeyPressed;
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (boundKeyPressed && boundKeyPressed(*event)) {
+            event->accept();
+            return;
+        }
+        QMainWindow::keyPressEvent(event);
+    }
+
     void closeEvent(QCloseEvent* event) override {
         if (delegate_ && !delegate_->windowShouldClose(this)) {
             event->ignore();
@@ -68,6 +80,80 @@ bool pressIfAvailable(QPushButton* button) {
     button->click();
     return true;
 }
+
+// The key as a shortcut would name it: the keypad's Enter is Enter, wherever it sits.
+QKeySequence sequenceOf(const QKeyEvent& key) {
+    return QKeySequence(QKeyCombination(key.modifiers() & ~Qt::KeypadModifier, Qt::Key(key.key())));
+}
+
+// The enabled, visible action of the window (its own, its menus' and its toolbars') with this
+// shortcut.
+QAction* actionFor(QWidget* window, const QKeySequence& sequence) {
+    QList<QAction*> actions = window->actions() + window->findChildren<QAction*>();
+    for (QToolBar* toolBar : window->findChildren<QToolBar*>())
+        actions += toolBar->actions();
+    for (QAction* action : actions)
+        if (action->isEnabled() && action->isVisible() && action->shortcuts().contains(sequence))
+            return action;
+    return nullptr;
+}
+
+// The keys that the wizard's windows bind go past Qt's shortcut map: the map would take a press
+// before the accessibility bridge shows it to the screen reader, so a key that the screen reader
+// keeps for itself (Orca's keypad Enter, any key in its learn mode) would act on the wizard too.
+// Accepting their ShortcutOverride lets the press be delivered as usual: the bridge sees it first,
+// then the focused control, and the window's keyPressEvent runs what is left.
+class BoundKeys : public QObject {
+public:
+    BoundKeys(QObject* parent, QList<QPointer<QWidget>> windows)
+        : QObject(parent), windows_(std::move(windows)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ShortcutOverride || !watched->isWidgetType())
+            return false;
+        QWidget* window = static_cast<QWidget*>(watched)->window();
+        if (!windows_.contains(window))
+            return false;
+        const auto& key = static_cast<const QKeyEvent&>(*event);
+        const bool bound = key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter ||
+                           key.key() == Qt::Key_Escape || actionFor(window, sequenceOf(key));
+        if (!bound)
+            return false;
+        event->accept();
+        return true;
+    }
+
+private:
+    QList<QPointer<QWidget>> windows_;
+};
+
+// Calls `changed` whenever one of the watched widgets is shown, hidden, enabled or disabled.
+class StateWatch : public QObject {
+public:
+    StateWatch(QObject* parent, std::function<void()> changed)
+        : QObject(parent), changed_(std::move(changed)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::EnabledChange:
+        case QEvent::ShowToParent:
+        case QEvent::HideToParent:
+        case QEvent::ActionAdded:
+            // After the change has been handled: a toolbar makes the item's button only then.
+            QMetaObject::invokeMethod(
+                this, [this] { changed_(); }, Qt::QueuedConnection);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> changed_;
+};
 
 // Texts on labels are never read as markup: a log line or a path may contain '<'.
 void usePlainText(QWidget* root) {
@@ -251,17 +337,58 @@ MainInterface::MainInterface() : parts_(std::make_unique<Parts>()) {
     QWidget::setTabOrder(p.main.installButton, p.main.closeButton);
     QWidget::setTabOrder(p.main.closeButton, p.main.multipleActionsButton);
 
-    // Return and Escape belong to the window: a push button's default flag works only in dialogs.
-    // On the result panel Close is the only way on.
-    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
-        QObject::connect(new QShortcut(QKeySequence(key), window), &QShortcut::activated, c, [c] {
-            if (!pressIfAvailable(c->multipleActionsButton))
-                pressIfAvailable(c->closeButton);
-        });
-    QObject::connect(new QShortcut(QKeySequence(Qt::Key_Escape), window), &QShortcut::activated, c, [c] {
-        // On the terms panel the action button reads Back, and Escape leaves the terms the same way.
-        pressIfAvailable(c->licenseView->isVisible() ? c->multipleActionsButton : c->cancelButton);
+    // A focused button takes Return itself (outside a dialog a push button leaves Return to the
+    // window unless it is an auto-default one); otherwise Return presses the window's default
+    // button: the action button, or on the result panel Close, the only way on. Its default flag
+    // shows which one that is, on screen and to a screen reader.
+    for (QWidget* root : std::initializer_list<QWidget*>{window, p.logWindow.get()})
+        for (QPushButton* button : root->findChildren<QPushButton*>())
+            button->setAutoDefault(true);
+    auto available = [](QPushButton* button) {
+        return button->isEnabled() && !button->isHidden();
+    };
+    auto defaultButton = [c, available]() -> QPushButton* {
+        if (available(c->multipleActionsButton))
+            return c->multipleActionsButton;
+        return available(c->closeButton) ? c->closeButton : nullptr;
+    };
+    auto* defaults = new StateWatch(window, [c, defaultButton] {
+        QPushButton* chosen = defaultButton();
+        for (QPushButton* button :
+             {static_cast<QPushButton*>(c->multipleActionsButton), static_cast<QPushButton*>(c->closeButton)})
+            button->setDefault(button == chosen);
     });
+    for (QWidget* button :
+         {static_cast<QWidget*>(c->multipleActionsButton), static_cast<QWidget*>(c->closeButton)})
+        button->installEventFilter(defaults);
+    p.mainWindow->boundKeyPressed = [c, defaultButton](const QKeyEvent& key) {
+        if (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) {
+            QPushButton* button = defaultButton();
+            return button && pressIfAvailable(button);
+        }
+        if (key.key() == Qt::Key_Escape) // on the terms panel the action button reads Back
+            return pressIfAvailable(c->licenseView->isVisible() ? c->multipleActionsButton : c->cancelButton);
+        return false;
+    };
+    for (CVMainWindow* w : {p.mainWindow.get(), p.logWindow.get()}) {
+        auto menuKeys = [w](const QKeyEvent& key) {
+            QAction* action = actionFor(w, sequenceOf(key));
+            if (action)
+                action->trigger();
+            return action != nullptr;
+        };
+        w->boundKeyPressed = [menuKeys, own = w->boundKeyPressed](const QKeyEvent& key) {
+            return (own && own(key)) || menuKeys(key);
+        };
+    }
+    qApp->installEventFilter(new BoundKeys(window, {window, p.logWindow.get()}));
+
+    // Save… is reached by Tab like the search field: a toolbar's buttons otherwise take no focus.
+    auto* toolBarItems = new StateWatch(p.log.logToolBar, [toolBar = p.log.logToolBar] {
+        for (QToolButton* button : toolBar->findChildren<QToolButton*>())
+            button->setFocusPolicy(Qt::TabFocus);
+    });
+    p.log.logToolBar->installEventFilter(toolBarItems);
     QObject::connect(p.main.hideMenuItem, &QAction::triggered, window, [this] {
         for (QMainWindow* w : {mainWindow(), logWindow()})
             if (w->isVisible())

@@ -39,6 +39,7 @@ struct ProgressRecord;
 
 namespace lindrel::widgets {
 class Box;
+class RunAnnouncer;
 class Button;
 class ImageView;
 } // namespace lindrel::widgets
@@ -233,6 +234,8 @@ private:
     void showProgressRecordSoon(lindrel::engine::ProgressRecord record); // run thread
     struct RunStatus;
     std::shared_ptr<RunStatus> runStatus_; // main thread
+    lindrel::widgets::RunAnnouncer* runAnnouncer(); // what a screen reader hears of the run
+    lindrel::widgets::RunAnnouncer* runAnnouncer_ = nullptr;
     void endInstallRunForExit();
 
     mutable QMutex logMutex_; // WriteLog is called from the run thread as well as the main thread

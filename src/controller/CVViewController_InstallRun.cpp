@@ -3,6 +3,7 @@
 #include "CVViewController.h"
 
 #include "Accessible.h"
+#include "Announcer.h"
 #include "Box.h"
 #include "Button.h"
 #include "CVGlobalConstants.h"
@@ -166,6 +167,7 @@ void CVViewController::proceedWithInstallation() {
     // A screen reader follows the run from the bar: it has the focus and says the phase.
     widgets::setAccessibleDescription(installProgressIndicator, heading);
     installProgressIndicator->setFocus(Qt::OtherFocusReason);
+    runAnnouncer()->start();
     startRunStatus();
 
     installRun_ = std::make_shared<InstallRun>();
@@ -445,16 +447,39 @@ void CVViewController::displayProgressInfo(const engine::ProgressRecord& record)
     if (!record.progressString.isEmpty()) {
         progressInfoLabel->setText(record.progressString);
         widgets::setAccessibleDescription(installProgressIndicator, record.progressString);
+        runAnnouncer()->phase(record.progressString);
     }
     noteRunOutput(record.progressValue, record.progressString);
 }
 
+widgets::RunAnnouncer* CVViewController::runAnnouncer() {
+    if (!runAnnouncer_) {
+        QProgressBar* bar = installProgressIndicator;
+        runAnnouncer_ = new widgets::RunAnnouncer(this, widgets::announce, [bar](const QString& phase) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+            // From 6.5 Qt's own event of the focused bar's new description carries the phase and is
+            // heard already.
+            if (bar->hasFocus())
+                return;
+#else
+            Q_UNUSED(bar);
+#endif
+            widgets::announce(phase);
+        });
+    }
+    return runAnnouncer_;
+}
+
 void CVViewController::displayInstallFinishedView() {
+    runAnnouncer()->finish(); // nothing of the run may cut into the result
     stopRunStatus();
     retrieveInstallationLogsToView();
     const bool failed = installFailed;
     platform::ImagePtr picture = platform::Bundle::main().imageNamed(failed ? QStringLiteral("Alert.png")
                                                                             : QStringLiteral("Success.png"));
+    // Hidden with the focus, the bar would hand it on to the next control, and a screen reader
+    // would announce that one instead of the result (which takes the focus below).
+    installProgressIndicator->clearFocus();
     widgets::removeFromSuperview(installationProgressView);
     installationBox->addSubview(installationResultView);
     closeButton->setEnabled(true);
@@ -507,11 +532,11 @@ void CVViewController::showOutcomeDetails(const FailureReason& reason) {
     const QString text = failureReasonText(reason);
     failureReasonLabel->setText(text);
     failureReasonLabel->setHidden(text.isEmpty());
-    // Close is the way on: a screen reader lands there and hears how it went and why.
-    QString description = installationResultLabel->text();
-    if (!text.isEmpty())
-        description += QLatin1Char('\n') + text;
-    widgets::setAccessibleDescription(closeButton, description);
+    // Close is the way on: a screen reader lands there and hears, at once, how it went, why, and
+    // what now. The focus stays there; Show Log is one Tab away.
+    QStringList description{installationResultLabel->text(), text, installationSubResultLabel->text()};
+    description.removeAll(QString());
+    widgets::setAccessibleDescription(closeButton, description.join(QLatin1Char('\n')));
     closeButton->setFocus(Qt::OtherFocusReason);
     // Last: the notice says the reason too.
     postInstallFinishedNoticeInBackground();

@@ -10,6 +10,7 @@
 #include "platform/Files.h"
 #include "platform/RtfReader.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QMainWindow>
@@ -51,6 +52,9 @@ void CVViewController::showBorderOnTermsAndConditionsView() {
 void CVViewController::displayLicenseView(QObject*) {
     termsOfServiceButton->setTransparent(true);
     termsOfServiceButton->repaint();
+    // Hidden with the focus, the link would hand it to the next control, which a screen reader
+    // would then announce before the terms.
+    termsOfServiceButton->clearFocus();
     lindrel::widgets::removeFromSuperview(installationView);
     installationBox->addSubview(licenseView);
     licenseTextView->clear();
@@ -59,6 +63,9 @@ void CVViewController::displayLicenseView(QObject*) {
     multipleActionsButton->setTitle(localized("Back"));
     multipleActionsButton->setEnabled(true);
     showLicenseText();
+    // The reader starts at the title, with the focus in the text.
+    licenseTextView->moveCursor(QTextCursor::Start);
+    licenseTextView->setFocus(Qt::OtherFocusReason);
 }
 
 void CVViewController::showLicenseText() {
@@ -76,6 +83,12 @@ void CVViewController::showLicenseText() {
 }
 
 void CVViewController::displayInstallationViewFromLicenseView(QObject*) {
+    // The focus goes back to the link in one move: the text is hidden, and Go Back may turn into a
+    // disabled Install Now, either of which would hand the focus on first.
+    QWidget* focused = QApplication::focusWidget();
+    const bool hadFocus = focused && (licenseView->isAncestorOf(focused) || focused == multipleActionsButton);
+    if (hadFocus)
+        focused->clearFocus();
     lindrel::widgets::removeFromSuperview(licenseView);
     installationBox->addSubview(installationView);
     termsOfServiceButton->setTransparent(false);
@@ -83,6 +96,9 @@ void CVViewController::displayInstallationViewFromLicenseView(QObject*) {
         multipleActionsButton->setEnabled(false);
     multipleActionsButton->setTitle(localized("Install"));
     cancelButton->setHidden(false);
+    // Back where the user left for the terms.
+    if (hadFocus)
+        termsOfServiceButton->setFocus(Qt::OtherFocusReason);
 }
 
 // The title alone tells the branches apart, compared with the texts looked up at this press.

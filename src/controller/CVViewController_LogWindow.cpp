@@ -181,9 +181,6 @@ void CVViewController::enableShowLogMenuItem() {
     showLogMenuItem->setVisible(true);
     showLogMenuItem->setEnabled(true);
     showLogButton->setEnabled(true);
-    // After a failure the log is where the user goes next.
-    if (installFailed && closeButton->hasFocus())
-        showLogButton->setFocus(Qt::OtherFocusReason);
 }
 
 void CVViewController::showInstallationLog(QObject*) {

@@ -1,6 +1,7 @@
 // Machine facts and the prerequisite decision: processor, host application, free space.
 #include "CVViewController.h"
 
+#include "Accessible.h"
 #include "Button.h"
 #include "Colors.h"
 #include "ImageView.h"
@@ -30,6 +31,29 @@ constexpr int32_t kProcessorTypeX86 = 7;
 constexpr double kMinimumFreeGigabytes = 2.0;
 constexpr uint64_t kBinaryGigabyte = uint64_t(1) << 30; // what 10.5 calls a gigabyte
 constexpr uint64_t kDecimalGigabyte = 1'000'000'000;
+
+// What a screen reader says on arrival, with the control that takes the focus first: the first of
+// the candidates that can be used. Labels are not read on their own, so their texts go with it.
+void describeOnArrival(std::initializer_list<QWidget*> candidates, const QStringList& texts) {
+    QString description;
+    for (const QString& text : texts) {
+        const QString part = text.simplified();
+        if (part.isEmpty())
+            continue;
+        if (!description.isEmpty())
+            description += description.back().isPunct() && description.back() != QLatin1Char(')')
+                               ? QStringLiteral(" ")
+                               : QStringLiteral(". ");
+        description += part;
+    }
+    for (QWidget* control : candidates) {
+        if (control->isEnabled() && !control->isHidden()) {
+            widgets::setAccessibleDescription(control, description);
+            control->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
 
 QString localized(const char* key) {
     return Bundle::localizedString(QString::fromLatin1(key));
@@ -137,6 +161,9 @@ void CVViewController::processPrerequisitesCheckResult() {
             infoLabel->setText(localized("DiskSpaceLowMessage"));
             checkBoxButton->setEnabled(false);
         }
+        // The package, the disk with its free space, and what to do (or why it cannot be done).
+        describeOnArrival({checkBoxButton, cancelButton},
+                          {packageNameLabel->text(), destinationNameLabel->text(), infoLabel->text()});
         return;
     }
 
@@ -144,6 +171,8 @@ void CVViewController::processPrerequisitesCheckResult() {
     termsOfServiceButton->setHidden(true);
     validationErrorShortLabel->setHidden(false);
     validationErrorLongLabel->setText(warningMsg);
+    describeOnArrival({multipleActionsButton, cancelButton, closeButton},
+                      {validationErrorShortLabel->text(), validationErrorLongLabel->text()});
 }
 
 void CVViewController::displayWarningMessageForHardwareNotSupported() {

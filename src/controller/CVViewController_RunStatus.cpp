@@ -2,6 +2,7 @@
 // stand still, and the time remaining while it can be trusted.
 #include "CVViewController.h"
 
+#include "Announcer.h"
 #include "Button.h"
 
 #include "engine/TimeRemaining.h"
@@ -114,11 +115,14 @@ void CVViewController::refreshRunStatus() {
         const auto steps = std::chrono::duration_cast<std::chrono::seconds>(still) / StillStep;
         const QString seconds = QString::number(steps * std::chrono::seconds(StillStep).count());
         const QString text = lindrel::platform::stringWithFormat(localized("StillWorking"), {seconds});
-        if (progressStatusLabel->text() != text)
+        if (progressStatusLabel->text() != text) {
             progressStatusLabel->setText(text);
+            runAnnouncer()->signOfLife(text);
+        }
     } else if (status.stillShown) {
         status.stillShown = false;
         progressStatusLabel->clear();
+        runAnnouncer()->signOfLifeEnded();
     }
 
     const lindrel::engine::TimeRemaining estimate = status.estimator.estimate(status.sinceStart(now));
@@ -136,8 +140,10 @@ void CVViewController::refreshRunStatus() {
                                                               {QString::number(estimate.minutes)});
         break;
     }
-    if (timeRemainingLabel->text() != remaining)
+    if (timeRemainingLabel->text() != remaining) {
         timeRemainingLabel->setText(remaining);
+        runAnnouncer()->timeRemaining(remaining);
+    }
     if (estimate.isShown() && !status.remainingShown)
         timeRemainingAppeared(remaining);
     status.remainingShown = estimate.isShown();

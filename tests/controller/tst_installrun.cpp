@@ -373,8 +373,11 @@ private slots:
         QCOMPARE(c->failureReasonLabel->text(), reason);
         QCOMPARE(c->failureReasonLabel->isVisibleTo(ui->mainWindow()), failed);
         QCOMPARE(reason.isEmpty(), !failed);
-        QVERIFY(c->closeButton->accessibleDescription().startsWith(c->installationResultLabel->text()));
-        QVERIFY(c->closeButton->accessibleDescription().endsWith(reason));
+        // Close carries the outcome, the reason and the detail line, in reading order.
+        const QString description = c->closeButton->accessibleDescription();
+        QVERIFY2(description.startsWith(c->installationResultLabel->text()), qPrintable(description));
+        QVERIFY2(description.contains(reason), qPrintable(description));
+        QVERIFY2(description.endsWith(c->installationSubResultLabel->text()), qPrintable(description));
         QVERIFY(c->showLogButton->isEnabled() && c->showLogButton->isVisibleTo(ui->mainWindow()));
 
         // The bar and the label where the last records left them.
@@ -470,8 +473,7 @@ private slots:
     }
 
     // A screen reader follows the run: the bar has the focus and says the phase; at the end Close
-    // takes the focus and says how it went and why, and after a failure Show Log takes it once the
-    // log is ready.
+    // takes the focus once and says how it went and why, and keeps it once the log is ready.
     void screenReaderFollowsTheRun() {
         RunHost host;
         host.standin(QStringLiteral("output"),
@@ -504,8 +506,11 @@ private slots:
             close[0].description.contains(localized("InstallFailed")) &&
                 close[0].description.contains(QStringLiteral("An error occurred while running scripts.")),
             qPrintable(close[0].description));
-        QCOMPARE(events.of(QAccessible::Focus, c->showLogButton->objectName()).size(), 1);
-        QVERIFY(c->showLogButton->hasFocus());
+        // The focus stays where the result is, also once the log is ready.
+        QTRY_VERIFY(c->showLogButton->isEnabled());
+        QTest::qWait(100);
+        QVERIFY(events.of(QAccessible::Focus, c->showLogButton->objectName()).isEmpty());
+        QVERIFY(c->closeButton->hasFocus());
     }
 
     // While neither the bar nor the phase moves, the panel says so in steps of ten seconds and that

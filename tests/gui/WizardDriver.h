@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QRect>
@@ -418,6 +419,95 @@ inline QSet<qint64> leftProcesses(int timeoutMs = 5000) {
         ::kill(static_cast<pid_t>(stray), SIGKILL);
     return left;
 }
+
+// The program a process runs, without its folder.
+inline QString commandOf(qint64 pid) {
+    const QByteArray line = readFile(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    return QFileInfo(QFile::decodeName(line.left(line.indexOf('\0')))).fileName();
+}
+
+// Ends a process that another one started and that now runs below this test (a child subreaper):
+// SIGTERM by its pid, then SIGKILL when it is still there after five seconds. False when it took
+// SIGKILL.
+inline bool endByPid(qint64 pid) {
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    QDeadlineTimer deadline(5000);
+    do {
+        reapOrphans({});
+        if (!runningDescendantsOf(::getpid()).contains(pid))
+            return true;
+        QThread::msleep(20);
+    } while (!deadline.hasExpired());
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    return false;
+}
+
+// Openbox on the test's display, with its home, configuration and cache in `home`; ended by its pid.
+class WindowManager {
+public:
+    WindowManager(QString openbox, QString wmctrl)
+        : openbox_(std::move(openbox)), wmctrl_(std::move(wmctrl)) {}
+    ~WindowManager() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+    bool start(const QString& home) {
+        if (!QDir().mkpath(home))
+            return false;
+        const QString config = home + QStringLiteral("/rc.xml");
+        QFile rc(config);
+        if (!rc.open(QIODevice::WriteOnly))
+            return false;
+        // New windows take the focus, as the wizard's sheet expects; one desktop.
+        rc.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                 "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+                 "  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>\n"
+                 "  <desktops><number>1</number></desktops>\n"
+                 "</openbox_config>\n");
+        rc.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("SESSION_MANAGER"));
+        environment.insert(QStringLiteral("HOME"), home);
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+            environment.insert(QLatin1String(name), home);
+        process_.setProcessEnvironment(environment);
+        log_ = home + QStringLiteral("/openbox.out");
+        process_.setStandardOutputFile(log_);
+        process_.setStandardErrorFile(log_, QIODevice::Append);
+        process_.start(openbox_, {QStringLiteral("--sm-disable"), QStringLiteral("--config-file"), config});
+        if (!process_.waitForStarted())
+            return false;
+        // Ready once it names itself on the root window.
+        QDeadlineTimer deadline(20000);
+        while (process_.state() == QProcess::Running && !deadline.hasExpired()) {
+            QProcess query;
+            query.start(wmctrl_, {QStringLiteral("-m")});
+            if (query.waitForFinished(5000) && query.readAllStandardOutput().contains("Name: Openbox"))
+                return true;
+            process_.waitForFinished(100);
+        }
+        qWarning("openbox did not come up: %s", readFile(log_).constData());
+        return false;
+    }
+
+    qint64 pid() const { return process_.processId(); }
+
+    // SIGTERM to its pid: openbox lets the windows go and ends with status 0.
+    bool stop() {
+        process_.terminate();
+        return process_.waitForFinished(10000) && process_.exitStatus() == QProcess::NormalExit &&
+               process_.exitCode() == 0;
+    }
+
+private:
+    QString openbox_;
+    QString wmctrl_;
+    QProcess process_;
+    QString log_;
+};
 
 // A daemon of a test's: started with an argument vector, its output going to files, ended by its
 // pid.

@@ -135,8 +135,14 @@ private slots:
         QVERIFY(!wizard.log().contains("Installation successful"));
         QVERIFY(wizard.geometry(QStringLiteral("installationResultLabel")).isValid());
         QVERIFY(!payloadInstalled(host));
-        // Once the log is ready the focus moves to Show Log, and Space there opens the log window.
+        // The focus stays on Close, which carries the result; Show Log is one Tab away once the log
+        // is ready, and Space there opens the log window.
         QVERIFY(wizard.focusWindow());
+        QVERIFY2(wizard.waitForFocus(QStringLiteral("closeButton")), qPrintable(wizard.diagnostics()));
+        QTRY_VERIFY_WITH_TIMEOUT(wizard.log().contains("Installation failed"), 10000);
+        QTest::qWait(1000); // time for a wrong second focus move to show
+        QCOMPARE(wizard.focusHistory().last(), QStringLiteral("closeButton"));
+        QVERIFY(wizard.key(QStringLiteral("Tab")));
         QVERIFY2(wizard.waitForFocus(QStringLiteral("showLogButton")), qPrintable(wizard.diagnostics()));
         QVERIFY(wizard.key(QStringLiteral("space")));
         QVERIFY2(wizard.geometry(QStringLiteral("logTextView")).isValid(), qPrintable(wizard.diagnostics()));
@@ -165,8 +171,8 @@ private slots:
     }
 
     // The keyboard alone: the box has the focus when the window comes up, Space ticks it, Tab
-    // reaches the terms link, Space opens the terms and Escape comes back; Return presses Install
-    // and, once the run is over, Finish.
+    // reaches the terms link, Space opens the terms and Escape comes back to the link, where Return
+    // opens them too; from the box Return presses Install and, once the run is over, Close.
     void keyboardRoad() {
         const QString host = newHost({});
         Wizard wizard(host);
@@ -185,6 +191,22 @@ private slots:
         QVERIFY(wizard.key(QStringLiteral("Escape")));
         QTest::qWait(300);
         QVERIFY2(!wizard.log().contains("Asking User Credentials"), wizard.log().constData());
+
+        // Return on a focused button that is not the default one presses that button: back on the
+        // terms link, it opens the terms again rather than Install Now.
+        for (int tabs = 0; tabs < 6 && !wizard.waitForFocus(QStringLiteral("termsOfServiceButton"), 1000);
+             ++tabs)
+            QVERIFY(wizard.key(QStringLiteral("Tab")));
+        QVERIFY2(wizard.waitForFocus(QStringLiteral("termsOfServiceButton")),
+                 qPrintable(wizard.diagnostics()));
+        QVERIFY(wizard.key(QStringLiteral("Return")));
+        QTest::qWait(500);
+        QVERIFY2(!wizard.log().contains("Asking User Credentials"), wizard.log().constData());
+        QVERIFY2(wizard.waitForFocus(QStringLiteral("licenseTextView")), qPrintable(wizard.diagnostics()));
+        QVERIFY(wizard.key(QStringLiteral("Escape")));
+        QVERIFY2(wizard.waitForFocus(QStringLiteral("termsOfServiceButton")),
+                 qPrintable(wizard.diagnostics()));
+        QVERIFY(wizard.key(QStringLiteral("shift+Tab"))); // back to the box, where Return presses Install
 
         QVERIFY(wizard.key(QStringLiteral("Return")));
         QVERIFY2(wizard.waitForLog(expectedStart(host) << QStringLiteral("Installation successful")),

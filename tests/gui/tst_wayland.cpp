@@ -18,6 +18,8 @@ using gui::Wizard;
 
 namespace {
 
+using gui::commandOf;
+using gui::endByPid;
 using gui::expectedStart;
 using gui::kInstalledFile;
 using gui::program;
@@ -29,28 +31,6 @@ const QString kBusLauncher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
 const QString kSocket = QStringLiteral("lindrel-wayland");
 constexpr int kDriverSkips = 77; // the driver's status when pyatspi cannot be imported
 constexpr const char* kSeeAbove = "the driver's output is above";
-
-// The program a process runs, without its folder.
-QString commandOf(qint64 pid) {
-    const QByteArray line = gui::readFile(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    return QFileInfo(QFile::decodeName(line.left(line.indexOf('\0')))).fileName();
-}
-
-// Ends a process that another one started and that now runs below this test (a child subreaper):
-// SIGTERM by its pid, then SIGKILL when it is still there after five seconds. False when it took
-// SIGKILL.
-bool endByPid(qint64 pid) {
-    ::kill(static_cast<pid_t>(pid), SIGTERM);
-    QDeadlineTimer deadline(5000);
-    do {
-        gui::reapOrphans({});
-        if (!gui::runningDescendantsOf(::getpid()).contains(pid))
-            return true;
-        QThread::msleep(20);
-    } while (!deadline.hasExpired());
-    ::kill(static_cast<pid_t>(pid), SIGKILL);
-    return false;
-}
 
 bool writeText(const QString& path, const QString& text) {
     QFile file(path);

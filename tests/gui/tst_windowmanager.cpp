@@ -122,69 +122,6 @@ bool closeRequest(const QString& window) {
     return tool(kWmctrl, {QStringLiteral("-i"), QStringLiteral("-c"), window}).has_value();
 }
 
-// Openbox on the test's display, with its home, configuration and cache in `home`; ended by its pid.
-class WindowManager {
-public:
-    ~WindowManager() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-
-    bool start(const QString& home) {
-        if (!QDir().mkpath(home))
-            return false;
-        const QString config = home + QStringLiteral("/rc.xml");
-        QFile rc(config);
-        if (!rc.open(QIODevice::WriteOnly))
-            return false;
-        // New windows take the focus, as the wizard's sheet expects; one desktop.
-        rc.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                 "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
-                 "  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>\n"
-                 "  <desktops><number>1</number></desktops>\n"
-                 "</openbox_config>\n");
-        rc.close();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("SESSION_MANAGER"));
-        environment.insert(QStringLiteral("HOME"), home);
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
-            environment.insert(QLatin1String(name), home);
-        process_.setProcessEnvironment(environment);
-        log_ = home + QStringLiteral("/openbox.out");
-        process_.setStandardOutputFile(log_);
-        process_.setStandardErrorFile(log_, QIODevice::Append);
-        process_.start(kOpenbox, {QStringLiteral("--sm-disable"), QStringLiteral("--config-file"), config});
-        if (!process_.waitForStarted())
-            return false;
-        // Ready once it names itself on the root window.
-        QDeadlineTimer deadline(20000);
-        while (process_.state() == QProcess::Running && !deadline.hasExpired()) {
-            QProcess query;
-            query.start(kWmctrl, {QStringLiteral("-m")});
-            if (query.waitForFinished(5000) && query.readAllStandardOutput().contains("Name: Openbox"))
-                return true;
-            process_.waitForFinished(100);
-        }
-        qWarning("openbox did not come up: %s", gui::readFile(log_).constData());
-        return false;
-    }
-
-    qint64 pid() const { return process_.processId(); }
-
-    // SIGTERM to its pid: openbox lets the windows go and ends with status 0.
-    bool stop() {
-        process_.terminate();
-        return process_.waitForFinished(10000) && process_.exitStatus() == QProcess::NormalExit &&
-               process_.exitCode() == 0;
-    }
-
-private:
-    QProcess process_;
-    QString log_;
-};
-
 // xev on one window, from before the run starts until after its result: structure events (an
 // unmap would show here) and property changes (which show that it was listening all along).
 class EventWatch {
@@ -255,7 +192,7 @@ class TestWindowManager : public QObject {
 
     // The end of every road: a close request from the window manager ends the wizard once the run
     // is over; then openbox is ended, and nothing that the test started is left.
-    void finish(Wizard& wizard, const QString& window, WindowManager& windowManager) {
+    void finish(Wizard& wizard, const QString& window, gui::WindowManager& windowManager) {
         QVERIFY(closeRequest(window));
         QVERIFY2(wizard.waitForExit(), qPrintable(wizard.diagnostics()));
         QCOMPARE(wizard.exitCode(), 0);
@@ -283,7 +220,7 @@ private slots:
     // The hints lose the close function when the run starts and get it back at its end; the
     // window stays mapped and in place; openbox's close request meanwhile shows the sheet.
     void closeRequestDuringRun() {
-        WindowManager windowManager;
+        gui::WindowManager windowManager(kOpenbox, kWmctrl);
         QVERIFY(windowManager.start(newFolder(QStringLiteral("wm"))));
         const QString host = newHost();
         QVERIFY(!host.isEmpty());
@@ -339,7 +276,7 @@ private slots:
 
     // Minimized during the run, then a close request: the window comes back with the sheet on it.
     void closeRequestWhileMinimized() {
-        WindowManager windowManager;
+        gui::WindowManager windowManager(kOpenbox, kWmctrl);
         QVERIFY(windowManager.start(newFolder(QStringLiteral("wm"))));
         const QString host = newHost();
         QVERIFY(!host.isEmpty());
