@@ -29,6 +29,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolBar>
 #include <algorithm>
@@ -54,8 +55,9 @@ std::optional<QString> fullLogTextWithFile(const QString& applicationLog, const 
 // frame. A text view takes microseconds per line to fill and to empty, so a million-line log set in
 // one go would hold up the window for seconds, and a term found nowhere would have the whole log
 // looked through before the window answers; this way typing goes on while the rest arrives, and a
-// newer text replaces the one still arriving. Each text gets a new document; emptying the old one
-// costs as much as filling it, so it is dropped on a later turn.
+// newer text replaces the one still arriving. Each text gets a new document; emptying or deleting the
+// old one costs as much as filling it, a third of a second for a million lines, so it is dropped on
+// a thread of its own once no view shows it.
 class LogViewFeed : public QObject {
     // A meta-object of its own, so that findChild tells it from the view's other children.
     Q_OBJECT
@@ -116,6 +118,7 @@ private:
     LogViewFeed(QPlainTextEdit* view, QLabel* status) : QObject(view), view_(view), status_(status) {
         timer_.setInterval(0); // whenever the event loop comes round, between the window's own events
         connect(&timer_, &QTimer::timeout, this, &LogViewFeed::feedSome);
+        dropper_.setMaxThreadCount(1);
     }
 
     // The first screen of a new text, found within a short slice, in a new document.
@@ -129,19 +132,27 @@ private:
         document->setUndoRedoEnabled(false); // read-only: no history to keep
         document->setDefaultFont(view_->font());
         document->setPlainText(first);
-        delete retired_;
-        // The view deletes the document it came with; the ones made here are dropped later.
-        retired_ = view_->document()->parent() == this ? view_->document() : nullptr;
+        // The view deletes the document it came with; the ones made here are dropped here.
+        QTextDocument* shown = view_->document()->parent() == this ? view_->document() : nullptr;
         view_->setDocument(document);
+        if (shown)
+            drop(shown);
         view_->verticalScrollBar()->setValue(0); // a new text shows from its start
         view_->horizontalScrollBar()->setValue(0);
         settle();
     }
 
+    // Nothing else holds the document any more: it belongs to no thread while the dropper's deletes
+    // it, which the feed waits for when it goes.
+    void drop(QTextDocument* document) {
+        document->setParent(nullptr);
+        document->moveToThread(nullptr);
+        dropper_.start([document] { delete document; });
+    }
+
     void feedSome() {
         QElapsedTimer clock;
         clock.start();
-        delete std::exchange(retired_, nullptr);
         const QString found = work(clock, SliceMs, PartSize);
         if (!found.isEmpty()) {
             QTextCursor end(view_->document());
@@ -226,7 +237,7 @@ private:
             status_->setText(status);
             status_->setVisible(!status.isEmpty());
         }
-        if (mode_ != Mode::None || splitter_ || retired_)
+        if (mode_ != Mode::None || splitter_)
             timer_.start();
         else
             timer_.stop();
@@ -245,7 +256,7 @@ private:
     bool found_ = true;                               // whether the last search found anything
     std::optional<engine::LogLineSplitter> splitter_; // the split under way
     std::function<void(QStringList)> splitDone_;
-    QTextDocument* retired_ = nullptr; // the document the view showed before
+    QThreadPool dropper_; // deletes the documents no view shows any more; waited for when the feed goes
 };
 
 } // namespace
