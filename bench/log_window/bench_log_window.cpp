@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <random>
@@ -235,19 +236,26 @@ struct Shown {
     double headMs = -1;
     double allMs = -1;
     // The longest turn of the event loop, in which the window could answer nothing else: before
-    // and after the first screen showed.
+    // and after the first screen showed. In the main thread's processor time, which the machine's
+    // other work does not stretch as it stretches the time on the clock.
     double longestTurnMs = 0;
     double longestLaterTurnMs = 0;
 };
+
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 // Runs the event loop until the view holds the whole expected text (or a minute passes), timing
 // each turn.
 Shown waitUntilShown(const ViewWatch& watch, const QElapsedTimer& clock) {
     Shown shown;
     while (clock.elapsed() < 60'000) {
-        const qint64 turnStart = clock.nsecsElapsed();
+        const double turnStart = threadCpuMs();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        const double turnMs = double(clock.nsecsElapsed() - turnStart) / 1e6;
+        const double turnMs = threadCpuMs() - turnStart;
         shown.longestTurnMs = std::max(shown.longestTurnMs, turnMs);
         if (shown.headMs >= 0)
             shown.longestLaterTurnMs = std::max(shown.longestLaterTurnMs, turnMs);
@@ -424,7 +432,7 @@ int main(int argc, char** argv) {
         if (found == r.end())
             return;
         const auto& c = found->second.counters;
-        std::printf("  %-26s first screen %8.1f ms, whole text %8.1f ms, longest turn %6.1f ms\n", what,
+        std::printf("  %-26s first screen %8.1f ms, whole text %8.1f ms, longest turn %6.1f ms CPU\n", what,
                     c.count("first_screen_ms") ? c.at("first_screen_ms") : -1.0,
                     c.count("all_text_ms") ? c.at("all_text_ms") : -1.0, c.count(turn) ? c.at(turn) : -1.0);
     };

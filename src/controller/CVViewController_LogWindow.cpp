@@ -104,9 +104,12 @@ private:
     enum class Mode { None, Text, Filter };
 
     static constexpr qsizetype FirstPartSize = 32 * 1024; // UTF-16 units: a few hundred lines, over a screen
-    // Each part added to a shown text costs a layout of the last screen (for the scroll bar), so the
-    // later parts are larger: a few thousand lines.
-    static constexpr qsizetype PartSize = 256 * 1024;
+    // A shown text takes microseconds a line to add to, and each part added costs a layout of the
+    // last screen (for the scroll bar): the later parts are as large as fit in what is left of a
+    // frame, as the adding so far goes, within these bounds.
+    static constexpr qsizetype MinPartSize = 4 * 1024;
+    static constexpr qsizetype MaxPartSize = 256 * 1024;
+    static constexpr double AddMs = 5;
     // Work between two looks at the clock: well under a millisecond each.
     static constexpr qsizetype FilterLinesPerStep = 4096;
     static constexpr qsizetype SplitUnitsPerStep = 64 * 1024;
@@ -153,11 +156,16 @@ private:
     void feedSome() {
         QElapsedTimer clock;
         clock.start();
-        const QString found = work(clock, SliceMs, PartSize);
+        const qsizetype partSize = std::clamp(qsizetype(unitsPerMs_ * AddMs), MinPartSize, MaxPartSize);
+        const QString found = work(clock, SliceMs, partSize);
         if (!found.isEmpty()) {
+            QElapsedTimer adding;
+            adding.start();
             QTextCursor end(view_->document());
             end.movePosition(QTextCursor::End);
             end.insertText(found);
+            const double ms = std::max(double(adding.nsecsElapsed()) / 1e6, 0.01);
+            unitsPerMs_ = (unitsPerMs_ + double(found.size()) / ms) / 2;
         }
         settle();
     }
@@ -254,6 +262,7 @@ private:
     std::optional<engine::LogFilter> filter_;         // the search under way, once the lines are there
     std::optional<engine::LogFilter> narrowing_;      // the last search that was looked for to the end
     bool found_ = true;                               // whether the last search found anything
+    double unitsPerMs_ = double(MinPartSize);         // how fast the view takes text, as seen so far
     std::optional<engine::LogLineSplitter> splitter_; // the split under way
     std::function<void(QStringList)> splitDone_;
     QThreadPool dropper_; // deletes the documents no view shows any more; waited for when the feed goes
