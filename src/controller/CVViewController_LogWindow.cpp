@@ -109,13 +109,13 @@ private:
     // frame, as the adding so far goes, within these bounds.
     static constexpr qsizetype MinPartSize = 4 * 1024;
     static constexpr qsizetype MaxPartSize = 256 * 1024;
-    static constexpr double AddMs = 5;
+    static constexpr double AddMs = 8;
     // Work between two looks at the clock: well under a millisecond each.
     static constexpr qsizetype FilterLinesPerStep = 4096;
     static constexpr qsizetype SplitUnitsPerStep = 64 * 1024;
     // A frame is about 16 ms; the looking stops short of it, since adding what was found to the
     // view comes after.
-    static constexpr qint64 SliceMs = 10;
+    static constexpr qint64 SliceMs = 8;
     static constexpr qint64 FirstSliceMs = 6; // a new document and its first screen come after
 
     LogViewFeed(QPlainTextEdit* view, QLabel* status) : QObject(view), view_(view), status_(status) {
