@@ -20,8 +20,10 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <random>
@@ -233,13 +235,30 @@ private:
 struct Shown {
     double headMs = -1;
     double allMs = -1;
+    // The longest turn of the event loop, in which the window could answer nothing else: before
+    // and after the first screen showed. In the main thread's processor time, which the machine's
+    // other work does not stretch as it stretches the time on the clock.
+    double longestTurnMs = 0;
+    double longestLaterTurnMs = 0;
 };
 
-// Runs the event loop until the view holds the whole expected text (or a minute passes).
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Runs the event loop until the view holds the whole expected text (or a minute passes), timing
+// each turn.
 Shown waitUntilShown(const ViewWatch& watch, const QElapsedTimer& clock) {
     Shown shown;
     while (clock.elapsed() < 60'000) {
+        const double turnStart = threadCpuMs();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+        const double turnMs = threadCpuMs() - turnStart;
+        shown.longestTurnMs = std::max(shown.longestTurnMs, turnMs);
+        if (shown.headMs >= 0)
+            shown.longestLaterTurnMs = std::max(shown.longestLaterTurnMs, turnMs);
         if (shown.headMs < 0 && watch.showsHead())
             shown.headMs = double(clock.nsecsElapsed()) / 1e6;
         if (shown.headMs >= 0 && watch.holdsAll()) {
@@ -262,7 +281,7 @@ void retrieval(benchmark::State& state) {
     const QByteArray log = generateInstallLog(std::numeric_limits<int>::max(), RetrievalBytes);
     const BenchHost host(log);
     const QString installText = QString::fromUtf8(log);
-    double headTotal = 0, allTotal = 0;
+    double headTotal = 0, allTotal = 0, longestLater = 0;
     for (auto _ : state) {
         auto ui = startInterface(host);
         CVViewController* c = ui->controller();
@@ -278,9 +297,11 @@ void retrieval(benchmark::State& state) {
         state.SetIterationTime(shown.allMs / 1e3);
         headTotal += shown.headMs;
         allTotal += shown.allMs;
+        longestLater = std::max(longestLater, shown.longestLaterTurnMs);
     }
     state.counters["first_screen_ms"] = benchmark::Counter(headTotal, benchmark::Counter::kAvgIterations);
     state.counters["all_text_ms"] = benchmark::Counter(allTotal, benchmark::Counter::kAvgIterations);
+    state.counters["longest_later_turn_ms"] = longestLater; // the longest of all runs
     state.counters["log_MB"] = double(log.size()) / (1024.0 * 1024.0);
 }
 
@@ -296,7 +317,7 @@ struct KeystrokeFixture {
         c->retrieveInstallationLogsToView();
         QElapsedTimer clock;
         clock.start();
-        while (c->allLinesOfLogFileData.isEmpty() && clock.elapsed() < 60'000)
+        while ((c->allLinesOfLogFileData.isEmpty() || c->isLogWindowBusy()) && clock.elapsed() < 60'000)
             QCoreApplication::processEvents();
         field = ui->logWindow()->findChild<QLineEdit*>(QStringLiteral("logSearchField"));
     }
@@ -328,7 +349,7 @@ void keystroke(benchmark::State& state, QString from, QString to) {
         state.SkipWithError("no search field");
         return;
     }
-    double headTotal = 0, allTotal = 0;
+    double headTotal = 0, allTotal = 0, longest = 0;
     for (auto _ : state) {
         if (f.field->text() != from && f.type(from).allMs < 0) {
             state.SkipWithError("the text before the keystroke never reached the window");
@@ -342,10 +363,12 @@ void keystroke(benchmark::State& state, QString from, QString to) {
         state.SetIterationTime(shown.headMs / 1e3);
         headTotal += shown.headMs;
         allTotal += shown.allMs;
+        longest = std::max(longest, shown.longestTurnMs);
         f.type(from); // the next round starts from the same text
     }
     state.counters["first_screen_ms"] = benchmark::Counter(headTotal, benchmark::Counter::kAvgIterations);
     state.counters["all_text_ms"] = benchmark::Counter(allTotal, benchmark::Counter::kAvgIterations);
+    state.counters["longest_turn_ms"] = longest; // the longest of all runs
     state.counters["result_chars"] = double(f.expectedFor(to).size());
 }
 
@@ -404,22 +427,26 @@ int main(int argc, char** argv) {
         std::printf("  %-11s \"%s\": floor %8.1f ms, filter %8.1f ms, ratio %5.2f\n", term.name, term.text,
                     floor->second.ms, filtered->second.ms, filtered->second.ms / floor->second.ms);
     }
-    const auto printShown = [&r](const std::string& name, const char* what) {
+    const auto printShown = [&r](const std::string& name, const char* what, const char* turn) {
         const auto found = r.find(name);
         if (found == r.end())
             return;
         const auto& c = found->second.counters;
-        std::printf("  %-26s first screen %8.1f ms, whole text %8.1f ms%s\n", what,
+        std::printf("  %-26s first screen %8.1f ms, whole text %8.1f ms, longest turn %6.1f ms CPU\n", what,
                     c.count("first_screen_ms") ? c.at("first_screen_ms") : -1.0,
-                    c.count("all_text_ms") ? c.at("all_text_ms") : -1.0, "");
+                    c.count("all_text_ms") ? c.at("all_text_ms") : -1.0, c.count(turn) ? c.at(turn) : -1.0);
     };
-    std::printf("\nRetrieval of a 50 MB mirrored log into the window\n");
-    printShown("retrieval/50MB", "start to text");
-    std::printf("\nKeystroke to filtered text, %d-line log (aim: first screen within 100 ms)\n", FilterLines);
+    std::printf(
+        "\nRetrieval of a 50 MB mirrored log into the window (longest turn: after the first screen)\n");
+    printShown("retrieval/50MB", "start to text", "longest_later_turn_ms");
+    std::printf(
+        "\nKeystroke to filtered text, %d-line log (aim: first screen within 100 ms, no turn over 16 ms)\n",
+        FilterLines);
     for (const Keystroke& k : keystrokes)
         printShown(
             std::string("keystroke/") + k.name,
             qPrintable(
-                QStringLiteral("\"%1\" -> \"%2\"").arg(QString::fromUtf8(k.from), QString::fromUtf8(k.to))));
+                QStringLiteral("\"%1\" -> \"%2\"").arg(QString::fromUtf8(k.from), QString::fromUtf8(k.to))),
+            "longest_turn_ms");
     return 0;
 }

@@ -188,6 +188,16 @@
         <translation>Das Installationsprotokoll konnte nicht unter „%@“ gesichert werden: %@</translation>
     </message>
     <message>
+        <source>LogSearching</source>
+        <translatorcomment>Under the log text while a search may still find more lines.</translatorcomment>
+        <translation>Suche läuft…</translation>
+    </message>
+    <message>
+        <source>LogSearchFoundNothing</source>
+        <translatorcomment>Under the log text once a search has looked at every line and found none.</translatorcomment>
+        <translation>Keine Zeile enthält den Suchbegriff</translation>
+    </message>
+    <message>
         <source>PackageIconName</source>
         <translation>Lindrel-Installationspaket</translation>
     </message>

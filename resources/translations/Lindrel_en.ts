@@ -188,6 +188,16 @@
         <translation>The installer log couldn’t be saved to “%@”: %@</translation>
     </message>
     <message>
+        <source>LogSearching</source>
+        <translatorcomment>Under the log text while a search may still find more lines.</translatorcomment>
+        <translation>Searching…</translation>
+    </message>
+    <message>
+        <source>LogSearchFoundNothing</source>
+        <translatorcomment>Under the log text once a search has looked at every line and found none.</translatorcomment>
+        <translation>No line contains the search term</translation>
+    </message>
+    <message>
         <source>PackageIconName</source>
         <translatorcomment>What a screen reader says for the package icon that the user drags onto the disk.</translatorcomment>
         <translation>Lindrel installer package</translation>

@@ -46,6 +46,8 @@
     QT_TRANSLATE_NOOP("Localizable", "Back"),
     QT_TRANSLATE_NOOP("Localizable", "SaveLogFailedTitle"),
     QT_TRANSLATE_NOOP("Localizable", "SaveLogFailedMessage"),
+    QT_TRANSLATE_NOOP("Localizable", "LogSearching"),
+    QT_TRANSLATE_NOOP("Localizable", "LogSearchFoundNothing"),
     QT_TRANSLATE_NOOP("Localizable", "PackageIconName"),
     QT_TRANSLATE_NOOP("Localizable", "AlertPictureName"),
     QT_TRANSLATE_NOOP("Localizable", "StillWorking"),

@@ -288,6 +288,7 @@ MainInterface::MainInterface() : parts_(std::make_unique<Parts>()) {
     c->timeRemainingLabel = p.progress.timeRemainingLabel;
     c->failureReasonLabel = p.result.failureReasonLabel;
     c->showLogButton = p.result.showLogButton;
+    c->logSearchStatusLabel = p.log.logSearchStatusLabel;
 
     // Actions.
     // The search field sends its action once the keystrokes already queued have reached it, so a

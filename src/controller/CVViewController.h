@@ -130,6 +130,7 @@ public:
     QLabel* timeRemainingLabel = nullptr;
     QLabel* failureReasonLabel = nullptr; // on the result panel, under the outcome
     QPushButton* showLogButton = nullptr; // on the result panel: the Show Log menu item's twin
+    QLabel* logSearchStatusLabel = nullptr; // under the log text: a search under way, or found nothing
 
     // Why a run failed, as far as the run itself knows.
     struct FailureReason {
@@ -178,6 +179,9 @@ public:
     Q_SLOT void showInstallationLog(QObject* sender = nullptr);
     Q_SLOT void filterLog(QObject* sender);
     Q_SLOT void showLogFileSavePanel(QObject* sender = nullptr);
+    // True while the log view is still being filled, or the log split into lines, on later turns of
+    // the event loop.
+    bool isLogWindowBusy() const;
 
     // --- Installation screen, terms and quitting ------------------------------------------
     Q_SLOT void acceptTermsCheckBoxClicked(QObject* sender = nullptr);

@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -25,10 +26,10 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
-#include <QStringDecoder>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolBar>
 #include <algorithm>
@@ -40,108 +41,239 @@ using namespace lindrel;
 
 namespace {
 
-// stringWithContentsOfFile: with UTF-8: fails when the file is missing, unreadable or not UTF-8.
-std::optional<QString> readUtf8File(const QString& path) {
+// stringWithContentsOfFile: with UTF-8, straight into the full log text: fails when the file is
+// missing, unreadable or not UTF-8.
+std::optional<QString> fullLogTextWithFile(const QString& applicationLog, const QString& path) {
     const auto bytes = platform::readFileNoFollow(path);
     if (!bytes)
         return std::nullopt;
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(*bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
+    return engine::fullLogTextFromUtf8(applicationLog, *bytes);
 }
 
-// The text for the log view, a part at a time: at least `size` UTF-16 units of it, fewer only at its
-// end; an empty part ends it.
-using TextParts = std::function<QString(qsizetype size)>;
-
-TextParts partsOf(const QString& text) {
-    return [text, at = qsizetype(0)](qsizetype size) mutable {
-        // A part ends just after a line feed, so a CR LF pair is never cut in two.
-        const qsizetype lineFeed = text.indexOf(QLatin1Char('\n'), std::min(at + size, text.size()));
-        const qsizetype end = lineFeed < 0 ? text.size() : lineFeed + 1;
-        const QString part = text.sliced(at, end - at);
-        at = end;
-        return part;
-    };
-}
-
-TextParts partsOf(engine::LogFilter filter) {
-    return [filter = std::move(filter)](qsizetype size) mutable {
-        return filter.next(size);
-    };
-}
-
-// Puts a text into the log view a part at a time: the first screen at once, the rest on later turns
-// of the event loop. A text view takes microseconds per line to fill and to empty, so a
-// million-line log set in one go would hold up the window for seconds; this way typing goes on
-// while the rest arrives, and a newer text replaces the one still arriving. Each text gets a new
-// document; emptying the old one costs as much as filling it, so it is dropped on a later turn.
+// Puts a text into the log view a part at a time, and splits the log into lines for the filter:
+// the first screen at once, the rest on later turns of the event loop, in slices no longer than a
+// frame. A text view takes microseconds per line to fill and to empty, so a million-line log set in
+// one go would hold up the window for seconds, and a term found nowhere would have the whole log
+// looked through before the window answers; this way typing goes on while the rest arrives, and a
+// newer text replaces the one still arriving. Each text gets a new document; emptying or deleting the
+// old one costs as much as filling it, a third of a second for a million lines, so it is dropped on
+// a thread of its own once no view shows it.
 class LogViewFeed : public QObject {
     // A meta-object of its own, so that findChild tells it from the view's other children.
     Q_OBJECT
 
 public:
-    static void show(QPlainTextEdit* view, TextParts parts) {
+    static LogViewFeed* of(QPlainTextEdit* view, QLabel* status) {
         auto* feed = view->findChild<LogViewFeed*>(QString(), Qt::FindDirectChildrenOnly);
-        if (!feed)
-            feed = new LogViewFeed(view);
-        feed->start(std::move(parts));
+        return feed ? feed : new LogViewFeed(view, status);
     }
+
+    // The whole text.
+    void showText(const QString& text) {
+        mode_ = Mode::Text;
+        text_ = text;
+        at_ = 0;
+        filter_.reset();
+        start();
+    }
+
+    // The lines that contain the term. `lines` is the log split into lines; while a split is under
+    // way, the lines it gives are used once it is done.
+    void showFilter(const QStringList& lines, const QString& term) {
+        if (!splitter_)
+            lines_ = lines;
+        mode_ = Mode::Filter;
+        text_ = QString();
+        term_ = term;
+        filter_.reset();
+        start();
+    }
+
+    // Splits the log's full text into lines on later turns and hands them to `done`. Matches of
+    // earlier terms belong to the log before.
+    void split(const QString& text, std::function<void(QStringList)> done) {
+        splitter_.emplace(text);
+        splitDone_ = std::move(done);
+        narrowing_.reset();
+        timer_.start();
+    }
+
+    bool busy() const { return timer_.isActive(); }
 
 private:
-    static constexpr qsizetype FirstPartSize = 32 * 1024; // UTF-16 units: a few hundred lines, over a screen
-    // Each part added to a shown text costs a layout of the last screen (for the scroll bar), so the
-    // later parts are larger: a few thousand lines.
-    static constexpr qsizetype PartSize = 256 * 1024;
-    static constexpr qint64 SliceMs = 16; // about a frame; then the window gets its turn again
+    enum class Mode { None, Text, Filter };
 
-    explicit LogViewFeed(QPlainTextEdit* view) : QObject(view), view_(view) {
+    static constexpr qsizetype FirstPartSize = 32 * 1024; // UTF-16 units: a few hundred lines, over a screen
+    // A shown text takes microseconds a line to add to, and each part added costs a layout of the
+    // last screen (for the scroll bar): the later parts are as large as fit in what is left of a
+    // frame, as the adding so far goes, within these bounds.
+    static constexpr qsizetype MinPartSize = 4 * 1024;
+    static constexpr qsizetype MaxPartSize = 256 * 1024;
+    static constexpr double AddMs = 8;
+    // Work between two looks at the clock: well under a millisecond each.
+    static constexpr qsizetype FilterLinesPerStep = 4096;
+    static constexpr qsizetype SplitUnitsPerStep = 64 * 1024;
+    // A frame is about 16 ms; the looking stops short of it, since adding what was found to the
+    // view comes after.
+    static constexpr qint64 SliceMs = 8;
+    static constexpr qint64 FirstSliceMs = 6; // a new document and its first screen come after
+
+    LogViewFeed(QPlainTextEdit* view, QLabel* status) : QObject(view), view_(view), status_(status) {
         timer_.setInterval(0); // whenever the event loop comes round, between the window's own events
         connect(&timer_, &QTimer::timeout, this, &LogViewFeed::feedSome);
+        dropper_.setMaxThreadCount(1);
     }
 
-    void start(TextParts parts) {
-        parts_ = std::move(parts);
+    // The first screen of a new text, found within a short slice, in a new document.
+    void start() {
+        found_ = true;
+        QElapsedTimer clock;
+        clock.start();
+        const QString first = work(clock, FirstSliceMs, FirstPartSize);
         auto* document = new QTextDocument(this);
         document->setDocumentLayout(new QPlainTextDocumentLayout(document));
         document->setUndoRedoEnabled(false); // read-only: no history to keep
         document->setDefaultFont(view_->font());
-        document->setPlainText(parts_(FirstPartSize));
-        delete retired_;
-        // The view deletes the document it came with; the ones made here are dropped later.
-        retired_ = view_->document()->parent() == this ? view_->document() : nullptr;
+        document->setPlainText(first);
+        // The view deletes the document it came with; the ones made here are dropped here.
+        QTextDocument* shown = view_->document()->parent() == this ? view_->document() : nullptr;
         view_->setDocument(document);
+        if (shown)
+            drop(shown);
         view_->verticalScrollBar()->setValue(0); // a new text shows from its start
         view_->horizontalScrollBar()->setValue(0);
-        timer_.start();
+        settle();
+    }
+
+    // Nothing else holds the document any more: it belongs to no thread while the dropper's deletes
+    // it, which the feed waits for when it goes.
+    void drop(QTextDocument* document) {
+        document->setParent(nullptr);
+        document->moveToThread(nullptr);
+        dropper_.start([document] { delete document; });
     }
 
     void feedSome() {
-        delete std::exchange(retired_, nullptr);
         QElapsedTimer clock;
         clock.start();
-        QTextCursor end(view_->document());
-        end.movePosition(QTextCursor::End);
-        while (parts_ && clock.elapsed() < SliceMs) {
-            const QString part = parts_(PartSize);
-            if (part.isEmpty())
-                parts_ = nullptr;
-            else
-                end.insertText(part);
+        const qsizetype partSize = std::clamp(qsizetype(unitsPerMs_ * AddMs), MinPartSize, MaxPartSize);
+        const QString found = work(clock, SliceMs, partSize);
+        if (!found.isEmpty()) {
+            QElapsedTimer adding;
+            adding.start();
+            QTextCursor end(view_->document());
+            end.movePosition(QTextCursor::End);
+            end.insertText(found);
+            const double ms = std::max(double(adding.nsecsElapsed()) / 1e6, 0.01);
+            unitsPerMs_ = (unitsPerMs_ + double(found.size()) / ms) / 2;
         }
-        if (!parts_)
+        settle();
+    }
+
+    // Looks for the text to show until `size` units of it are found, the slice is spent or all of
+    // it is shown; splits the log meanwhile when nothing else is left to do.
+    QString work(const QElapsedTimer& clock, qint64 sliceMs, qsizetype size) {
+        QString found;
+        while (found.size() < size && clock.elapsed() < sliceMs) {
+            if (mode_ != Mode::None) {
+                const std::optional<QString> part = next(size - found.size());
+                if (part)
+                    found += *part;
+                else
+                    finish();
+            } else if (splitter_) {
+                splitSome();
+            } else {
+                break;
+            }
+        }
+        return found;
+    }
+
+    // A bounded step of the text under way; nullopt once all of it is found.
+    std::optional<QString> next(qsizetype size) {
+        if (mode_ == Mode::Text) {
+            if (at_ >= text_.size())
+                return std::nullopt;
+            // A part ends just after a line feed, so a CR LF pair is never cut in two.
+            const qsizetype lineFeed = text_.indexOf(QLatin1Char('\n'), std::min(at_ + size, text_.size()));
+            const qsizetype end = lineFeed < 0 ? text_.size() : lineFeed + 1;
+            const QString part = text_.sliced(at_, end - at_);
+            at_ = end;
+            return part;
+        }
+        if (!filter_) {
+            if (splitter_) {
+                splitSome(); // the filter needs all the lines
+                return QString();
+            }
+            // A term that contains an earlier one that was looked for to the end matches only among
+            // that one's matches.
+            const bool narrow = narrowing_ && term_.contains(narrowing_->term());
+            filter_.emplace(narrow ? narrowing_->matches() : lines_, term_, true);
+        }
+        if (filter_->atEnd())
+            return std::nullopt;
+        return filter_->next(size, FilterLinesPerStep);
+    }
+
+    void splitSome() {
+        if (!splitter_->splitSome(SplitUnitsPerStep))
+            return;
+        lines_ = splitter_->takeLines();
+        splitter_.reset();
+        if (splitDone_)
+            std::exchange(splitDone_, nullptr)(lines_);
+    }
+
+    void finish() {
+        if (mode_ == Mode::Filter && filter_)
+            narrowing_ = std::move(filter_);
+        found_ = mode_ != Mode::Filter || !narrowing_->matches().isEmpty();
+        mode_ = Mode::None;
+        text_ = QString();
+    }
+
+    // What the label under the text says, and whether more turns are needed.
+    void settle() {
+        QString status;
+        if (mode_ == Mode::Filter)
+            status = platform::Bundle::localizedString(QStringLiteral("LogSearching"));
+        else if (!found_)
+            status = platform::Bundle::localizedString(QStringLiteral("LogSearchFoundNothing"));
+        if (status_ && status_->text() != status) {
+            status_->setText(status);
+            status_->setVisible(!status.isEmpty());
+        }
+        if (mode_ != Mode::None || splitter_)
+            timer_.start();
+        else
             timer_.stop();
     }
 
     QPlainTextEdit* view_;
+    QLabel* status_;
     QTimer timer_;
-    TextParts parts_;                  // the rest of the text; empty once all of it is shown
-    QTextDocument* retired_ = nullptr; // the document the view showed before
+    Mode mode_ = Mode::None;
+    QString text_;                                    // the whole text being shown
+    qsizetype at_ = 0;                                // how much of it is shown
+    QString term_;                                    // the term being looked for
+    QStringList lines_;                               // the log split into lines
+    std::optional<engine::LogFilter> filter_;         // the search under way, once the lines are there
+    std::optional<engine::LogFilter> narrowing_;      // the last search that was looked for to the end
+    bool found_ = true;                               // whether the last search found anything
+    double unitsPerMs_ = double(MinPartSize);         // how fast the view takes text, as seen so far
+    std::optional<engine::LogLineSplitter> splitter_; // the split under way
+    std::function<void(QStringList)> splitDone_;
+    QThreadPool dropper_; // deletes the documents no view shows any more; waited for when the feed goes
 };
 
 } // namespace
+
+bool CVViewController::isLogWindowBusy() const {
+    const auto* feed = logTextView->findChild<LogViewFeed*>(QString(), Qt::FindDirectChildrenOnly);
+    return feed && feed->busy();
+}
 
 void CVViewController::retrieveInstallationLogsToView() {
     // The thread only queues the two main-thread steps, in this order: text first, then the menu item.
@@ -153,24 +285,28 @@ void CVViewController::retrieveInstallationLogsToView() {
 }
 
 void CVViewController::retrieveInstallationLogFromSystemLogs() {
-    std::optional<QString> installLog;
+    std::optional<QString> fullText;
     if (installLogMirrorRefused_) {
         // What lies at the path was there before the run: shown, it would pass for this run's log.
         WriteLog(QStringLiteral("Install log mirror was not started: the file at %1 is not this run's log")
                      .arg(QString::fromLatin1(paths::MirroredInstallLog)));
     } else {
-        installLog = readUtf8File(platform::Host::path(QString::fromLatin1(paths::MirroredInstallLog)));
+        // Read, decoded and checked whole before anything shows: text that is not UTF-8 has a
+        // message of its own.
+        fullText = fullLogTextWithFile(internalLogSnapshot(),
+                                       platform::Host::path(QString::fromLatin1(paths::MirroredInstallLog)));
     }
-    logFileData = engine::fullLogText(internalLogSnapshot(), installLog.value_or(QString()));
-    if (!installLog) {
-        LogViewFeed::show(logTextView,
-                          partsOf(QStringLiteral(
-                              "Error: Can not find Installation Log file at /var/tmp/corvane_install.log!")));
+    logFileData = fullText ? *std::move(fullText) : engine::fullLogText(internalLogSnapshot(), QString());
+    LogViewFeed* feed = LogViewFeed::of(logTextView, logSearchStatusLabel);
+    if (!fullText) {
+        feed->showText(
+            QStringLiteral("Error: Can not find Installation Log file at /var/tmp/corvane_install.log!"));
         WriteLog(QStringLiteral("Error: Could not find corvane_install.log"));
         return;
     }
-    LogViewFeed::show(logTextView, partsOf(logFileData));
-    allLinesOfLogFileData = engine::splitLogLines(logFileData);
+    // The first screen now; the rest of the text, and the lines for the filter, on later turns.
+    feed->showText(logFileData);
+    feed->split(logFileData, [this](QStringList lines) { allLinesOfLogFileData = std::move(lines); });
     if (QFontDatabase::hasFamily(QStringLiteral("Arial")))
         logTextView->setFont(QFont(QStringLiteral("Arial"), 12));
     logToolBar->insertAction(logToolBar->actions().value(1, nullptr), searchItem);
@@ -205,10 +341,12 @@ void CVViewController::showInstallationLog(QObject*) {
 void CVViewController::filterLog(QObject* sender) {
     const auto* field = qobject_cast<QLineEdit*>(sender);
     const QString term = field ? field->text() : QString();
-    // Looked for a part at a time: the first matches show while the rest are still being found.
-    LogViewFeed::show(logTextView, engine::isFilterTerm(term)
-                                       ? partsOf(engine::LogFilter(allLinesOfLogFileData, term))
-                                       : partsOf(logFileData));
+    // Looked for a slice at a time: the first matches show while the rest are still being found.
+    LogViewFeed* feed = LogViewFeed::of(logTextView, logSearchStatusLabel);
+    if (engine::isFilterTerm(term))
+        feed->showFilter(allLinesOfLogFileData, term);
+    else
+        feed->showText(logFileData);
 }
 
 void CVViewController::showLogFileSavePanel(QObject*) {

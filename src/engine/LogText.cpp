@@ -2,6 +2,9 @@
 
 #include "Newline.h"
 
+#include <QStringDecoder>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -25,18 +28,48 @@ QString fullLogText(const QString& applicationLog, const QString& installLog) {
     return QStringLiteral("Lindrel Logs:\n%1\n\n\nInstaller Logs:\n%2").arg(applicationLog, installLog);
 }
 
+std::optional<QString> fullLogTextFromUtf8(const QString& applicationLog, QByteArrayView installLog) {
+    // The install log comes last, so the text is the head with nothing after it, then the log.
+    QString text = fullLogText(applicationLog, QString());
+    const qsizetype head = text.size();
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    text.resize(head + decoder.requiredSpace(installLog.size()));
+    const QChar* end = decoder.appendToBuffer(text.data() + head, installLog);
+    if (decoder.hasError())
+        return std::nullopt;
+    text.truncate(end - text.constData());
+    return text;
+}
+
 QStringList splitLogLines(const QString& text) {
-    QStringList lines;
-    qsizetype start = 0;
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        if (isNewlineCharacter(text.at(i))) {
-            lines.append(text.mid(start, i - start));
-            start = i + 1;
+    LogLineSplitter splitter(text);
+    splitter.splitSome(text.size());
+    return splitter.takeLines();
+}
+
+bool LogLineSplitter::splitSome(qsizetype units) {
+    if (done_)
+        return true;
+    const qsizetype size = text_.size();
+    // Past the bound only to the end of the line under way, which a very long line may stretch.
+    const qsizetype stop = units >= size - start_ ? size : start_ + std::max<qsizetype>(units, 1);
+    const QChar* const data = text_.constData();
+    qsizetype i = start_;
+    for (; i < size; ++i) {
+        if (isNewlineCharacter(data[i])) {
+            lines_.append(text_.mid(start_, i - start_));
+            start_ = i + 1;
+            if (start_ >= stop && start_ < size)
+                break; // a text that ends with a line end still has its empty last line to come
         }
     }
-    lines.append(text.mid(start));
-    return lines;
+    if (i >= size) {
+        lines_.append(text_.mid(start_));
+        start_ = size;
+        done_ = true;
+        text_ = QString(); // the lines hold what is needed; the caller keeps the whole text
+    }
+    return done_;
 }
 
 // QStringView::contains hashes every unit of a short line; comparing eight starting places at once
@@ -72,13 +105,16 @@ bool lineContains(QStringView line, QStringView term) {
     return false;
 }
 
-QString LogFilter::next(qsizetype size) {
+QString LogFilter::next(qsizetype size, qsizetype maxLines) {
     QString part;
-    while (line_ < lines_.size() && part.size() < size) {
+    const qsizetype stop = lines_.size() - line_ > maxLines ? line_ + maxLines : lines_.size();
+    while (line_ < stop && part.size() < size) {
         const QString& line = lines_.at(line_++);
         if (lineContains(line, term_)) {
             part += QLatin1Char('\n');
             part += line;
+            if (keepMatches_)
+                matches_.append(line);
         }
     }
     return part;

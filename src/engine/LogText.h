@@ -1,14 +1,21 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <limits>
+#include <optional>
 #include <utility>
 
 namespace lindrel::engine {
 
 // The full text of the log window: the application log, then the mirrored install log.
 QString fullLogText(const QString& applicationLog, const QString& installLog);
+
+// The same, with the install log given as UTF-8 bytes and decoded straight into its place, so that a
+// long log is copied once. nullopt when the bytes are not valid UTF-8.
+std::optional<QString> fullLogTextFromUtf8(const QString& applicationLog, QByteArrayView installLog);
 
 // Splits at every character of the newline set (U+000A..U+000D, U+0085, U+2028, U+2029); each
 // one ends a line, so "\r\n" leaves an empty line between and a final line feed an empty last line.
@@ -18,19 +25,50 @@ QStringList splitLogLines(const QString& text);
 // An empty term is found nowhere.
 bool lineContains(QStringView line, QStringView term);
 
+// Splits a text as splitLogLines does, a bounded amount at a time, so that a window can go on
+// answering while a long log is split.
+class LogLineSplitter {
+public:
+    explicit LogLineSplitter(QString text) : text_(std::move(text)) {}
+
+    // Splits at most about `units` more UTF-16 units of the text. True once the whole text is split.
+    bool splitSome(qsizetype units);
+    bool atEnd() const { return done_; }
+    // The lines split so far; all of them once atEnd().
+    const QStringList& lines() const { return lines_; }
+    QStringList takeLines() { return std::exchange(lines_, QStringList()); }
+
+private:
+    QString text_;
+    QStringList lines_;
+    qsizetype start_ = 0; // where the line being split begins
+    bool done_ = false;
+};
+
 // The lines that contain the term, each preceded by a line feed, given a part at a time so that a
 // window can show the first ones while the rest are still being looked for.
 class LogFilter {
 public:
-    LogFilter(QStringList lines, QString term) : lines_(std::move(lines)), term_(std::move(term)) {}
+    // With keepMatches, the matching lines are kept as well (matches()).
+    LogFilter(QStringList lines, QString term, bool keepMatches = false)
+        : lines_(std::move(lines)), term_(std::move(term)), keepMatches_(keepMatches) {}
 
-    // The next matching lines: at least `size` UTF-16 units of them unless the lines run out. Empty
-    // once every line has been looked at.
-    QString next(qsizetype size);
+    // The next matching lines: at least `size` UTF-16 units of them unless the lines run out, or
+    // fewer (even none) once `maxLines` lines have been looked at. Empty once every line has been
+    // looked at.
+    QString next(qsizetype size, qsizetype maxLines = std::numeric_limits<qsizetype>::max());
+    bool atEnd() const { return line_ >= lines_.size(); }
+
+    const QString& term() const { return term_; }
+    // With keepMatches, the lines that matched so far, in order; all of them once atEnd(). A longer
+    // term that contains this one matches only among these.
+    const QStringList& matches() const { return matches_; }
 
 private:
     QStringList lines_;
     QString term_;
+    QStringList matches_;
+    bool keepMatches_;
     qsizetype line_ = 0; // the first line not looked at yet
 };
 

@@ -16,11 +16,13 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextDocument>
@@ -126,10 +128,38 @@ class TestLogWindow : public QObject {
         return field && field->objectName() == u"logSearchField" ? field : nullptr;
     }
 
-    // The retrieval as the result panel starts it; done once the menu item is revealed.
+    // The retrieval as the result panel starts it; done once the menu item is revealed and the
+    // rest of the text has arrived.
     static void retrieve(CVViewController* c) {
         c->retrieveInstallationLogsToView();
         QTRY_VERIFY(c->showLogMenuItem->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!c->isLogWindowBusy(), 60000);
+    }
+
+    // Types a term into the search field and lets its first slice run.
+    static void typeTerm(const MainInterface& ui, const QString& term) {
+        QLineEdit* field = searchField(ui);
+        QVERIFY(field);
+        field->setText(term);
+        QCoreApplication::processEvents(); // the field sends its action once its keystrokes are in
+    }
+
+    // What the view must end with for this term: the filter run from scratch on the whole log.
+    static QString filteredFromScratch(const CVViewController* c, const QString& term) {
+        return lindrel::engine::isFilterTerm(term)
+                   ? lindrel::engine::filterLogLines(lindrel::engine::splitLogLines(c->logFileData), term)
+                   : shownAtOnce(c->logFileData);
+    }
+
+    // A log long enough that no filter over it ends within its first slice.
+    static QByteArray longInstallLog() {
+        QByteArray log;
+        for (int i = 0; i < 150000; ++i) {
+            log +=
+                "2024-06-11 09:13:07+02 installd[612]: PackageKit: Extracting item " + QByteArray::number(i);
+            log += i % 1000 == 999 ? " failed: Error 28\n" : "\n";
+        }
+        return log;
     }
 
     // Types a term into the search field and waits until the view shows `expected`.
@@ -211,6 +241,8 @@ private slots:
         QTest::newRow("not UTF-8") << Mirror::File << QByteArray("install \xff\xfe log\n") << false;
         QTest::newRow("cut multi-byte sequence") << Mirror::File << QByteArray("done \xe2\x80") << false;
         QTest::newRow("encoded surrogate") << Mirror::File << QByteArray("x \xed\xa0\x80 y\n") << false;
+        QTest::newRow("not UTF-8 at the end of a long log")
+            << Mirror::File << QByteArray(4 << 20, 'w').append("\n\xff\n") << false;
     }
 
     void mirroredLogOutcomes() {
@@ -401,6 +433,34 @@ private slots:
         }
     }
 
+    // The log is split a bounded piece at a time; wherever the pieces end, the lines are those of
+    // the whole text split at every character of the newline set.
+    void splitInPieces_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << "";
+        QTest::newRow("one line") << "abc";
+        QTest::newRow("ends with a line feed") << "abc\n";
+        QTest::newRow("only a line feed") << "\n";
+        QTest::newRow("CR LF and empty lines") << "a\r\n\n\nb\r\n";
+        QTest::newRow("Unicode line ends") << QStringLiteral("a\u2028b\u0085\u2029c\f\v");
+        QTest::newRow("a line longer than a piece") << QString(70000, QLatin1Char('x')) + "\ny\n";
+    }
+
+    void splitInPieces() {
+        QFETCH(QString, text);
+        static const QRegularExpression lineEnd(QStringLiteral("[\\n\\v\\f\\r\\x{85}\\x{2028}\\x{2029}]"));
+        const QStringList expected = text.split(lineEnd);
+        QCOMPARE(lindrel::engine::splitLogLines(text), expected);
+        for (const qsizetype piece : {1, 2, 5, 64 * 1024}) {
+            lindrel::engine::LogLineSplitter splitter(text);
+            qsizetype calls = 0;
+            while (!splitter.splitSome(piece))
+                QVERIFY(++calls <= text.size() + 1);
+            QVERIFY(splitter.atEnd());
+            QCOMPARE(splitter.takeLines(), expected);
+        }
+    }
+
     void typingFilters() {
         TestHost host;
         host.writeFile(kMirror, "Writing files\nRunning scripts\nWrapping up\n");
@@ -465,6 +525,101 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(view->toPlainText(), expected, 60000);
         QTest::qWait(200); // nothing of the earlier text arrives later
         QCOMPARE(view->toPlainText(), expected);
+    }
+
+    // However the terms follow one another, and whether or not the search before had ended, the
+    // view ends with what the last term shows when filtered from scratch on the whole log, and the
+    // line under the text says whether anything was found. A term written ">term" is typed while
+    // the search before it is still under way.
+    void termSequences_data() {
+        QTest::addColumn<QStringList>("terms");
+        QTest::newRow("grow") << QStringList{"Ex", "Ext", "Extr"};
+        QTest::newRow("grow in the middle") << QStringList{"item", "tem 1", "tem 14"};
+        QTest::newRow("grow at the front") << QStringList{"28", "r 28"};
+        QTest::newRow("shrink") << QStringList{"item 149", "item 14", "item 1"};
+        QTest::newRow("one to two characters") << QStringList{"E", "Er"};
+        QTest::newRow("two to one character") << QStringList{"Er", "E"};
+        QTest::newRow("change while filling") << QStringList{"item", ">item 7", ">item 77"};
+        QTest::newRow("narrow after a search cut short") << QStringList{"item", ">item 9"};
+        QTest::newRow("back to a finished term while filling") << QStringList{"Error", "item", ">Error"};
+        QTest::newRow("matches nothing") << QStringList{"zq"};
+        QTest::newRow("narrow from nothing") << QStringList{"zq", "zqx"};
+        QTest::newRow("nothing, then something") << QStringList{"zq", "Er"};
+        QTest::newRow("grow past every match") << QStringList{"item 149999", "item 1499990"};
+        QTest::newRow("cleared while filling") << QStringList{"item", ">"};
+    }
+
+    void termSequences() {
+        QFETCH(QStringList, terms);
+        TestHost host;
+        host.writeFile(kMirror, longInstallLog());
+        auto ui = start(host);
+        CVViewController* c = ui->controller();
+        ui->logWindow()->show();
+        retrieve(c);
+        QLabel* status = c->logSearchStatusLabel;
+        QVERIFY(status);
+
+        QString term;
+        for (const QString& step : std::as_const(terms)) {
+            const bool rushed = step.startsWith(QLatin1Char('>'));
+            if (rushed) {
+                // Only meaningful while the search before is still under way, and says so.
+                QVERIFY2(c->isLogWindowBusy(), "the search before ended within its first slice");
+                QVERIFY(!status->isHidden());
+                QCOMPARE(status->text(), localized("LogSearching"));
+            } else {
+                QTRY_VERIFY_WITH_TIMEOUT(!c->isLogWindowBusy(), 60000);
+            }
+            term = rushed ? step.mid(1) : step;
+            typeTerm(*ui, term);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!c->isLogWindowBusy(), 60000);
+        const QString expected = filteredFromScratch(c, term);
+        QCOMPARE(c->logTextView->toPlainText(), expected);
+        const bool nothingFound = lindrel::engine::isFilterTerm(term) && expected.isEmpty();
+        QCOMPARE(!status->isHidden(), nothingFound);
+        if (nothingFound)
+            QCOMPARE(status->text(), localized("LogSearchFoundNothing"));
+    }
+
+    // Right after the retrieval, while the text is still arriving and the lines are still being
+    // split, a filter typed in the window that Show Log opens, and Save, act on the whole log.
+    void wholeLogRightAfterRetrieval_data() {
+        QTest::addColumn<bool>("save");
+        QTest::newRow("filter") << false;
+        QTest::newRow("save") << true;
+    }
+
+    void wholeLogRightAfterRetrieval() {
+        QFETCH(bool, save);
+        const QByteArray installLog = longInstallLog();
+        TestHost host;
+        host.writeFile(kMirror, installLog);
+        auto ui = start(host);
+        CVViewController* c = ui->controller();
+        const QString applicationLog = c->internalLogSnapshot();
+        c->retrieveInstallationLogsToView();
+        QTRY_VERIFY(c->showLogMenuItem->isVisible());
+        QVERIFY(c->isLogWindowBusy()); // the rest of the text and the lines are still to come
+        c->showLogMenuItem->trigger();
+        QTRY_VERIFY(ui->logWindow()->isVisible());
+
+        if (save) {
+            const QString target = host.path(QStringLiteral("/Users/user/early.txt"));
+            DialogAnswerer answerer(target);
+            clickSave(c);
+            QVERIFY(answerer.saveDialogShown);
+            QCOMPARE(readAll(target), (joined(applicationLog, QString::fromUtf8(installLog))).toUtf8());
+        } else {
+            typeTerm(*ui, QStringLiteral("Error 28"));
+            QTRY_VERIFY_WITH_TIMEOUT(!c->isLogWindowBusy(), 60000);
+            QCOMPARE(c->logTextView->toPlainText(), filteredFromScratch(c, QStringLiteral("Error 28")));
+            QCOMPARE(c->logTextView->toPlainText().count(QStringLiteral("Error 28")), 150);
+        }
+        QCOMPARE(c->logFileData, joined(applicationLog, QString::fromUtf8(installLog)));
+        QTRY_VERIFY_WITH_TIMEOUT(!c->isLogWindowBusy(), 60000);
+        QCOMPARE(c->allLinesOfLogFileData, lindrel::engine::splitLogLines(c->logFileData));
     }
 
     void saveWritesFullText_data() {
