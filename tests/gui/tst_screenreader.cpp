@@ -364,8 +364,16 @@ class TestScreenReader : public QObject {
     // Success: arrival, tick, the terms and back, Install, the phases and the time remaining, the
     // result, Show Log, and the log window's search field and Save… by Tab.
     Road successRoad() {
+        // An even tool, long enough for the time remaining to earn its place: one point every 0.75 s.
+        const QString transcriptFile = dir_.filePath(QStringLiteral("even.txt"));
+        QString transcript = QStringLiteral("installer:PHASE:Writing files…\n");
+        for (int percent = 1; percent <= 100; ++percent)
+            transcript += QStringLiteral("installer:%%1\n").arg(percent);
+        transcript += QStringLiteral("installer: The install was successful.\n");
+        writeText(transcriptFile, transcript);
         Drive d(*this, QStringLiteral("success"),
-                {{QStringLiteral("installer-seconds"), QStringLiteral("14")}});
+                {{QStringLiteral("installer-seconds"), QStringLiteral("75")},
+                 {QStringLiteral("installer-transcript"), transcriptFile}});
         if (const QString problem = d.begin(); !problem.isEmpty()) {
             d.fail(problem);
             return d.finish();
@@ -677,7 +685,7 @@ private slots:
 
         // Failure after a long silence.
         row("silence: the sign of life is heard",
-            {failure, K::Heard, "run", "result", "Still working: no news from the installer for 10 seconds"});
+            {failure, K::Heard, "run", "result", "No progress for 10 seconds — the installer is still running"});
         row("failure: outcome and reason heard", {failure, K::Heard, "run", "end",
                                                   "Close Installer push button.*The installation failed.*The "
                                                   "Lindrel scripts could not register the "
