@@ -29,12 +29,15 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 #include <QToolBar>
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 using namespace lindrel;
@@ -49,6 +52,57 @@ std::optional<QString> fullLogTextWithFile(const QString& applicationLog, const 
         return std::nullopt;
     return engine::fullLogTextFromUtf8(applicationLog, *bytes);
 }
+
+// Deletes what it is given on a thread of its own, in order, and waits for all of it when it goes.
+// Handed over under a standard mutex rather than Qt's thread pool, whose locks ThreadSanitizer cannot
+// see, so that the deleting is seen to come after the main thread's last use.
+class Dropper {
+public:
+    Dropper() = default;
+    Dropper(const Dropper&) = delete;
+    Dropper& operator=(const Dropper&) = delete;
+    ~Dropper() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    void drop(std::function<void()> job) {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+            if (!thread_.joinable())
+                thread_ = std::thread([this] { run(); });
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            if (jobs_.empty())
+                return;
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            job = nullptr;
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
 
 // Puts a text into the log view a part at a time, and splits the log into lines for the filter:
 // the first screen at once, the rest on later turns of the event loop, in slices no longer than a
@@ -121,7 +175,6 @@ private:
     LogViewFeed(QPlainTextEdit* view, QLabel* status) : QObject(view), view_(view), status_(status) {
         timer_.setInterval(0); // whenever the event loop comes round, between the window's own events
         connect(&timer_, &QTimer::timeout, this, &LogViewFeed::feedSome);
-        dropper_.setMaxThreadCount(1);
     }
 
     // The first screen of a new text, found within a short slice, in a new document.
@@ -150,7 +203,7 @@ private:
     void drop(QTextDocument* document) {
         document->setParent(nullptr);
         document->moveToThread(nullptr);
-        dropper_.start([document] { delete document; });
+        dropper_.drop([document] { delete document; });
     }
 
     void feedSome() {
@@ -265,7 +318,7 @@ private:
     double unitsPerMs_ = double(MinPartSize);         // how fast the view takes text, as seen so far
     std::optional<engine::LogLineSplitter> splitter_; // the split under way
     std::function<void(QStringList)> splitDone_;
-    QThreadPool dropper_; // deletes the documents no view shows any more; waited for when the feed goes
+    Dropper dropper_; // deletes the documents no view shows any more; waited for when the feed goes
 };
 
 } // namespace
