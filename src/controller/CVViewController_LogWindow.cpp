@@ -50,7 +50,7 @@ std::optional<QString> fullLogTextWithFile(const QString& applicationLog, const 
     const auto bytes = platform::readFileNoFollow(path);
     if (!bytes)
         return std::nullopt;
-    return engine::fullLogTextFromUtf8(applicationLog, *bytes);
+    return engine::fullLogTextFromUtf8(applicationLog, *bytes, platform::adviseLargePages);
 }
 
 // Deletes what it is given on a thread of its own, in order, and waits for all of it when it goes.
@@ -127,7 +127,7 @@ public:
         mode_ = Mode::Text;
         text_ = text;
         at_ = 0;
-        filter_.reset();
+        drop(std::exchange(filter_, std::nullopt));
         start();
     }
 
@@ -135,20 +135,20 @@ public:
     // way, the lines it gives are used once it is done.
     void showFilter(const QStringList& lines, const QString& term) {
         if (!splitter_)
-            lines_ = lines;
+            drop(std::exchange(lines_, lines));
         mode_ = Mode::Filter;
         text_ = QString();
         term_ = term;
-        filter_.reset();
+        drop(std::exchange(filter_, std::nullopt));
         start();
     }
 
     // Splits the log's full text into lines on later turns and hands them to `done`. Matches of
     // earlier terms belong to the log before.
     void split(const QString& text, std::function<void(QStringList)> done) {
-        splitter_.emplace(text);
+        drop(std::exchange(splitter_, engine::LogLineSplitter(text)));
         splitDone_ = std::move(done);
-        narrowing_.reset();
+        drop(std::exchange(narrowing_, std::nullopt));
         timer_.start();
     }
 
@@ -204,6 +204,13 @@ private:
         document->setParent(nullptr);
         document->moveToThread(nullptr);
         dropper_.drop([document] { delete document; });
+    }
+
+    // Lines and their matches: a million strings take a tenth of a second and more to let go of, a
+    // cache miss each, so the dropper's thread does it. What they share with the lines still in use
+    // is counted atomically.
+    template <typename T> void drop(T&& held) {
+        dropper_.drop([held = std::forward<T>(held)] {});
     }
 
     void feedSome() {
@@ -273,7 +280,7 @@ private:
     void splitSome() {
         if (!splitter_->splitSome(SplitUnitsPerStep))
             return;
-        lines_ = splitter_->takeLines();
+        drop(std::exchange(lines_, splitter_->takeLines()));
         splitter_.reset();
         if (splitDone_)
             std::exchange(splitDone_, nullptr)(lines_);
@@ -281,7 +288,7 @@ private:
 
     void finish() {
         if (mode_ == Mode::Filter && filter_)
-            narrowing_ = std::move(filter_);
+            drop(std::exchange(narrowing_, std::exchange(filter_, std::nullopt)));
         found_ = mode_ != Mode::Filter || !narrowing_->matches().isEmpty();
         mode_ = Mode::None;
         text_ = QString();
@@ -357,11 +364,12 @@ void CVViewController::retrieveInstallationLogFromSystemLogs() {
         WriteLog(QStringLiteral("Error: Could not find corvane_install.log"));
         return;
     }
+    // The font first: set after the text, it would have the first screen laid out again.
+    if (QFontDatabase::hasFamily(QStringLiteral("Arial")))
+        logTextView->setFont(QFont(QStringLiteral("Arial"), 12));
     // The first screen now; the rest of the text, and the lines for the filter, on later turns.
     feed->showText(logFileData);
     feed->split(logFileData, [this](QStringList lines) { allLinesOfLogFileData = std::move(lines); });
-    if (QFontDatabase::hasFamily(QStringLiteral("Arial")))
-        logTextView->setFont(QFont(QStringLiteral("Arial"), 12));
     logToolBar->insertAction(logToolBar->actions().value(1, nullptr), searchItem);
     logToolBar->insertAction(logToolBar->actions().value(2, nullptr), saveButtonItem);
 }

@@ -28,13 +28,17 @@ QString fullLogText(const QString& applicationLog, const QString& installLog) {
     return QStringLiteral("Lindrel Logs:\n%1\n\n\nInstaller Logs:\n%2").arg(applicationLog, installLog);
 }
 
-std::optional<QString> fullLogTextFromUtf8(const QString& applicationLog, QByteArrayView installLog) {
+std::optional<QString> fullLogTextFromUtf8(const QString& applicationLog, QByteArrayView installLog,
+                                           void (*prepare)(void*, qsizetype)) {
     // The install log comes last, so the text is the head with nothing after it, then the log.
-    QString text = fullLogText(applicationLog, QString());
-    const qsizetype head = text.size();
+    const QString head = fullLogText(applicationLog, QString());
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    text.resize(head + decoder.requiredSpace(installLog.size()));
-    const QChar* end = decoder.appendToBuffer(text.data() + head, installLog);
+    QString text;
+    text.resize(head.size() + decoder.requiredSpace(installLog.size())); // not filled in
+    if (prepare)
+        prepare(text.data(), text.size() * qsizetype(sizeof(QChar)));
+    std::copy(head.cbegin(), head.cend(), text.begin());
+    const QChar* end = decoder.appendToBuffer(text.data() + head.size(), installLog);
     if (decoder.hasError())
         return std::nullopt;
     text.truncate(end - text.constData());

@@ -14,8 +14,10 @@ namespace lindrel::engine {
 QString fullLogText(const QString& applicationLog, const QString& installLog);
 
 // The same, with the install log given as UTF-8 bytes and decoded straight into its place, so that a
-// long log is copied once. nullopt when the bytes are not valid UTF-8.
-std::optional<QString> fullLogTextFromUtf8(const QString& applicationLog, QByteArrayView installLog);
+// long log is copied once. nullopt when the bytes are not valid UTF-8. `prepare`, when given, is
+// called on the text's fresh storage (its address and size in bytes) before anything is written there.
+std::optional<QString> fullLogTextFromUtf8(const QString& applicationLog, QByteArrayView installLog,
+                                           void (*prepare)(void*, qsizetype) = nullptr);
 
 // Splits at every character of the newline set (U+000A..U+000D, U+0085, U+2028, U+2029); each
 // one ends a line, so "\r\n" leaves an empty line between and a final line feed an empty last line.

@@ -1,9 +1,12 @@
 #include "Files.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,7 +129,8 @@ bool appendToFileNoFollow(const QString& path, const QByteArray& bytes) {
 namespace {
 
 // Reads a regular file whole, at most maxBytes of it: anything else at the path, or a larger file,
-// gives nullopt. O_NONBLOCK keeps a FIFO planted at the path from hanging the open.
+// gives nullopt. O_NONBLOCK keeps a FIFO planted at the path from hanging the open. Read straight
+// into a buffer of the file's size, with no copy between.
 std::optional<QByteArray> readRegularFile(const QString& path, int extraFlags, qsizetype maxBytes) {
     if (path.isEmpty())
         return std::nullopt;
@@ -139,18 +143,22 @@ std::optional<QByteArray> readRegularFile(const QString& path, int extraFlags, q
         ::close(fd);
         return std::nullopt;
     }
-    QByteArray bytes;
-    bytes.reserve(qsizetype(st.st_size));
-    char buffer[65536];
+    // One more byte than the file holds, so that reaching its end needs no second buffer.
+    QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    adviseLargePages(bytes.data(), bytes.size());
+    qsizetype size = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            // The file may grow while it is read; the cap holds all the same.
-            if (bytes.size() + n > maxBytes) {
+        if (size == bytes.size()) {
+            // The file grew while it was read; the cap holds all the same.
+            if (size > maxBytes) {
                 ::close(fd);
                 return std::nullopt;
             }
-            bytes.append(buffer, qsizetype(n));
+            bytes.resize(size + std::min(size, maxBytes - size + 1));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + size, size_t(bytes.size() - size));
+        if (n > 0) {
+            size += n;
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {
@@ -159,10 +167,27 @@ std::optional<QByteArray> readRegularFile(const QString& path, int extraFlags, q
         }
     }
     ::close(fd);
+    if (size > maxBytes)
+        return std::nullopt;
+    bytes.truncate(size);
     return bytes;
 }
 
 } // namespace
+
+void adviseLargePages(void* data, qsizetype bytes) {
+#ifdef MADV_HUGEPAGE
+    // Only whole large pages inside the buffer; the kernel leaves the rest as it is.
+    constexpr uintptr_t LargePage = 2 * 1024 * 1024;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + LargePage - 1) & ~(LargePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + uintptr_t(bytes)) & ~(LargePage - 1);
+    if (bytes > 0 && end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(bytes);
+#endif
+}
 
 std::optional<QByteArray> readFileNoFollow(const QString& path) {
     return readRegularFile(path, O_NOFOLLOW, std::numeric_limits<qsizetype>::max());

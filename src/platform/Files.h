@@ -37,6 +37,11 @@ bool appendToFileNoFollow(const QString& path, const QByteArray& bytes);
 // false on an error.
 bool writeAll(int fd, const QByteArray& bytes);
 
+// Asks for large pages behind a fresh buffer of many megabytes, before it is first written: each
+// small page costs a fault when first touched, which for a buffer of a hundred megabytes adds up
+// to a large part of a second on some machines. A hint only; nothing changes in what the buffer holds.
+void adviseLargePages(void* data, qsizetype bytes);
+
 // Reads a whole regular file without following a symbolic link at the path; nullopt when it is
 // missing, unreadable, a link or not a regular file.
 std::optional<QByteArray> readFileNoFollow(const QString& path);

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +61,8 @@ private slots:
     void readsRegularFile();
     void readRefusesAnythingButRegularFile_data();
     void readRefusesAnythingButRegularFile();
+    void readsBeyondReportedSize_data();
+    void readsBeyondReportedSize();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -264,6 +267,30 @@ void TestFiles::readRefusesAnythingButRegularFile() {
     else if (kind == "fifo")
         QVERIFY(makeFifo(path)); // no writer: a blocking open would hang here
     QCOMPARE(readFileNoFollow(path), std::nullopt);
+}
+
+// A file of the kernel's reports itself empty and still holds its text: the read goes on to its end,
+// and the cap counts what was read, not what the size said.
+void TestFiles::readsBeyondReportedSize_data() {
+    QTest::addColumn<int>("capBelowSize"); // -1: no cap
+    QTest::addColumn<bool>("read");
+    QTest::newRow("no cap") << -1 << true;
+    QTest::newRow("cap at the size") << 0 << true;
+    QTest::newRow("cap one byte short") << 1 << false;
+    QTest::newRow("cap far short") << 100 << false;
+}
+
+void TestFiles::readsBeyondReportedSize() {
+    QFETCH(int, capBelowSize);
+    QFETCH(bool, read);
+    const QString path = QStringLiteral("/proc/self/environ"); // the same text for as long as the test runs
+    QCOMPARE(itemSize(path), std::optional<uint64_t>(0));
+    const QByteArray expected = contents(path);
+    QVERIFY(expected.size() > 200); // more than one doubling of a buffer sized from the report
+    const qsizetype cap =
+        capBelowSize < 0 ? std::numeric_limits<qsizetype>::max() : expected.size() - capBelowSize;
+    QCOMPARE(readRegularFileFollowingLinks(path, cap),
+             read ? std::optional<QByteArray>(expected) : std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(TestFiles)
