@@ -158,18 +158,20 @@ private:
     enum class Mode { None, Text, Filter };
 
     static constexpr qsizetype FirstPartSize = 32 * 1024; // UTF-16 units: a few hundred lines, over a screen
-    // A shown text takes microseconds a line to add to, and each part added costs a layout of the
-    // last screen (for the scroll bar): the later parts are as large as fit in what is left of a
-    // frame, as the adding so far goes, within these bounds.
-    static constexpr qsizetype MinPartSize = 4 * 1024;
-    static constexpr qsizetype MaxPartSize = 256 * 1024;
-    static constexpr double AddMs = 8;
+    // Matches looked for ahead of the adding; what a turn has no time to add waits for the next.
+    static constexpr qsizetype PartSize = 256 * 1024;
+    // A shown text takes microseconds a line to add to: a piece of this size takes well under a
+    // millisecond, so the adding looks at the clock often enough.
+    static constexpr qsizetype PieceSize = 8 * 1024;
     // Work between two looks at the clock: well under a millisecond each.
     static constexpr qsizetype FilterLinesPerStep = 4096;
     static constexpr qsizetype SplitUnitsPerStep = 64 * 1024;
-    // A frame is about 16 ms; the looking stops short of it, since adding what was found to the
-    // view comes after.
-    static constexpr qint64 SliceMs = 8;
+    // A frame is about 16 ms. A turn of the feed, looking and adding together, takes about this much
+    // of it, which leaves room for the view's own layout of the change, painting and the window's
+    // other events.
+    static constexpr qint64 TurnNs = 7'000'000;
+    // The looking stops sooner, since adding what was found comes after.
+    static constexpr qint64 SliceMs = 6;
     static constexpr qint64 FirstSliceMs = 6; // a new document and its first screen come after
 
     LogViewFeed(QPlainTextEdit* view, QLabel* status) : QObject(view), view_(view), status_(status) {
@@ -180,9 +182,11 @@ private:
     // The first screen of a new text, found within a short slice, in a new document.
     void start() {
         found_ = true;
+        pending_ = QString();
+        pendingAt_ = 0;
         QElapsedTimer clock;
         clock.start();
-        const QString first = work(clock, FirstSliceMs, FirstPartSize);
+        const QString first = work(clock, FirstSliceMs, FirstPartSize, true);
         auto* document = new QTextDocument(this);
         document->setDocumentLayout(new QPlainTextDocumentLayout(document));
         document->setUndoRedoEnabled(false); // read-only: no history to keep
@@ -213,34 +217,64 @@ private:
         dropper_.drop([held = std::forward<T>(held)] {});
     }
 
+    bool pending() const { return pendingAt_ < pending_.size(); }
+
+    // Adds what was found to the view a piece at a time until the turn is spent, all of it one
+    // change to the document, so that the view lays out its last screen (for the scroll bar) once
+    // a turn rather than once a piece. How fast a view takes text varies twofold from one part to
+    // the next, so the clock decides, not a guess at the pace.
     void feedSome() {
         QElapsedTimer clock;
         clock.start();
-        const qsizetype partSize = std::clamp(qsizetype(unitsPerMs_ * AddMs), MinPartSize, MaxPartSize);
-        const QString found = work(clock, SliceMs, partSize);
-        if (!found.isEmpty()) {
-            QElapsedTimer adding;
-            adding.start();
-            QTextCursor end(view_->document());
-            end.movePosition(QTextCursor::End);
-            end.insertText(found);
-            const double ms = std::max(double(adding.nsecsElapsed()) / 1e6, 0.01);
-            unitsPerMs_ = (unitsPerMs_ + double(found.size()) / ms) / 2;
-        }
+        QTextCursor end;
+        do {
+            if (!pending()) {
+                if (clock.elapsed() >= SliceMs)
+                    break;
+                if (mode_ == Mode::Text && at_ < text_.size()) {
+                    // The rest of a whole text: nothing to look for, nothing to copy.
+                    pending_ = text_;
+                    pendingAt_ = std::exchange(at_, text_.size());
+                } else {
+                    pending_ = work(clock, SliceMs, PartSize, false);
+                    pendingAt_ = 0;
+                }
+                if (!pending())
+                    break;
+            }
+            if (end.isNull()) {
+                end = QTextCursor(view_->document());
+                end.movePosition(QTextCursor::End);
+                end.beginEditBlock();
+            }
+            // A piece ends just after a line feed, so a CR LF pair is never cut in two.
+            const qsizetype lineFeed =
+                pending_.indexOf(QLatin1Char('\n'), std::min(pendingAt_ + PieceSize, pending_.size()));
+            const qsizetype pieceEnd = lineFeed < 0 ? pending_.size() : lineFeed + 1;
+            end.insertText(pending_.sliced(pendingAt_, pieceEnd - pendingAt_));
+            pendingAt_ = pieceEnd;
+        } while (clock.nsecsElapsed() < TurnNs);
+        if (!end.isNull())
+            end.endEditBlock();
+        if (!pending())
+            pending_ = QString();
         settle();
     }
 
     // Looks for the text to show until `size` units of it are found, the slice is spent or all of
-    // it is shown; splits the log meanwhile when nothing else is left to do.
-    QString work(const QElapsedTimer& clock, qint64 sliceMs, qsizetype size) {
+    // it is shown; splits the log meanwhile when nothing else is left to do. `shownAtOnce`: what is
+    // found goes into the view in this same turn.
+    QString work(const QElapsedTimer& clock, qint64 sliceMs, qsizetype size, bool shownAtOnce) {
         QString found;
         while (found.size() < size && clock.elapsed() < sliceMs) {
             if (mode_ != Mode::None) {
                 const std::optional<QString> part = next(size - found.size());
                 if (part)
                     found += *part;
-                else
+                else if (found.isEmpty() || shownAtOnce)
                     finish();
+                else
+                    break; // it ends once what was found is in the view, and the label says so then
             } else if (splitter_) {
                 splitSome();
             } else {
@@ -305,7 +339,7 @@ private:
             status_->setText(status);
             status_->setVisible(!status.isEmpty());
         }
-        if (mode_ != Mode::None || splitter_)
+        if (mode_ != Mode::None || splitter_ || pending())
             timer_.start();
         else
             timer_.stop();
@@ -322,7 +356,8 @@ private:
     std::optional<engine::LogFilter> filter_;         // the search under way, once the lines are there
     std::optional<engine::LogFilter> narrowing_;      // the last search that was looked for to the end
     bool found_ = true;                               // whether the last search found anything
-    double unitsPerMs_ = double(MinPartSize);         // how fast the view takes text, as seen so far
+    QString pending_;                                 // found, not yet in the view
+    qsizetype pendingAt_ = 0;                         // how much of it is in the view
     std::optional<engine::LogLineSplitter> splitter_; // the split under way
     std::function<void(QStringList)> splitDone_;
     Dropper dropper_; // deletes the documents no view shows any more; waited for when the feed goes
