@@ -35,6 +35,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -45,12 +46,19 @@ using namespace lindrel;
 namespace {
 
 // stringWithContentsOfFile: with UTF-8, straight into the full log text: fails when the file is
-// missing, unreadable or not UTF-8.
+// missing, unreadable or not UTF-8. Decoded as it is read, so that only the text takes fresh memory.
 std::optional<QString> fullLogTextWithFile(const QString& applicationLog, const QString& path) {
-    const auto bytes = platform::readFileNoFollow(path);
-    if (!bytes)
+    std::optional<engine::FullLogTextBuilder> builder;
+    const bool read = platform::readFileNoFollowInPieces(
+        path,
+        [&](qint64 size) {
+            builder.emplace(applicationLog, qsizetype(std::min<qint64>(size, std::numeric_limits<qsizetype>::max())),
+                            platform::adviseLargePages);
+        },
+        [&](QByteArrayView piece) { builder->append(piece); });
+    if (!read || !builder)
         return std::nullopt;
-    return engine::fullLogTextFromUtf8(applicationLog, *bytes, platform::adviseLargePages);
+    return std::move(*builder).finish();
 }
 
 // Deletes what it is given on a thread of its own, in order, and waits for all of it when it goes.

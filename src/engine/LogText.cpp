@@ -28,21 +28,88 @@ QString fullLogText(const QString& applicationLog, const QString& installLog) {
     return QStringLiteral("Lindrel Logs:\n%1\n\n\nInstaller Logs:\n%2").arg(applicationLog, installLog);
 }
 
-std::optional<QString> fullLogTextFromUtf8(const QString& applicationLog, QByteArrayView installLog,
-                                           void (*prepare)(void*, qsizetype)) {
+namespace {
+
+// How many bytes the character that starts with this byte takes; 1 for anything that cannot start a
+// longer one, which the decoder then judges on its own.
+qsizetype utf8Length(char byte) {
+    const auto b = static_cast<unsigned char>(byte);
+    return b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+}
+
+bool isContinuation(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+} // namespace
+
+FullLogTextBuilder::FullLogTextBuilder(const QString& applicationLog, qsizetype expectedBytes,
+                                       void (*prepare)(void*, qsizetype)) {
     // The install log comes last, so the text is the head with nothing after it, then the log.
     const QString head = fullLogText(applicationLog, QString());
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString text;
-    text.resize(head.size() + decoder.requiredSpace(installLog.size())); // not filled in
+    const QStringDecoder sizer(QStringConverter::Utf8);
+    text_.resize(head.size() + sizer.requiredSpace(std::max<qsizetype>(expectedBytes, 0))); // not filled in
     if (prepare)
-        prepare(text.data(), text.size() * qsizetype(sizeof(QChar)));
-    std::copy(head.cbegin(), head.cend(), text.begin());
-    const QChar* end = decoder.appendToBuffer(text.data() + head.size(), installLog);
-    if (decoder.hasError())
+        prepare(text_.data(), text_.size() * qsizetype(sizeof(QChar)));
+    std::copy(head.cbegin(), head.cend(), text_.begin());
+    end_ = head.size();
+}
+
+void FullLogTextBuilder::append(QByteArrayView piece) {
+    if (invalid_)
+        return;
+    if (cutSize_ > 0) {
+        // Complete the character the last piece cut off, as far as this piece goes.
+        const qsizetype wanted = utf8Length(cut_[0]);
+        while (cutSize_ < wanted && !piece.isEmpty() && isContinuation(piece.front())) {
+            cut_[cutSize_++] = piece.front();
+            piece = piece.sliced(1);
+        }
+        if (cutSize_ < wanted && piece.isEmpty())
+            return; // still cut off
+        decode(QByteArrayView(cut_, cutSize_));
+        cutSize_ = 0;
+    }
+    // Keep back a character this piece ends inside of; the next piece completes it.
+    qsizetype whole = piece.size();
+    for (qsizetype back = 1; back <= std::min<qsizetype>(3, piece.size()); ++back) {
+        const char byte = piece[piece.size() - back];
+        if (isContinuation(byte))
+            continue;
+        if (utf8Length(byte) > back)
+            whole = piece.size() - back;
+        break;
+    }
+    decode(piece.first(whole));
+    std::copy(piece.begin() + whole, piece.end(), cut_);
+    cutSize_ = piece.size() - whole;
+}
+
+void FullLogTextBuilder::decode(QByteArrayView bytes) {
+    if (bytes.isEmpty() || invalid_)
+        return;
+    // Each call stands alone, so a sequence left incomplete counts as an error, and after the first a
+    // byte order mark is kept as the character it is.
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           atStart_ ? QStringConverter::Flag::Stateless
+                                    : QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    atStart_ = false;
+    const qsizetype needed = end_ + decoder.requiredSpace(bytes.size());
+    if (needed > text_.size())
+        text_.resize(std::max(needed, text_.size() + text_.size() / 2)); // the file grew while read
+    const QChar* end = decoder.appendToBuffer(text_.data() + end_, bytes);
+    invalid_ = decoder.hasError();
+    end_ = end - text_.constData();
+}
+
+std::optional<QString> FullLogTextBuilder::finish() && {
+    // A character still cut off goes to the decoder alone, which finds it incomplete.
+    decode(QByteArrayView(cut_, cutSize_));
+    cutSize_ = 0;
+    if (invalid_)
         return std::nullopt;
-    text.truncate(end - text.constData());
-    return text;
+    text_.truncate(end_);
+    return std::move(text_);
 }
 
 QStringList splitLogLines(const QString& text) {

@@ -13,11 +13,31 @@ namespace lindrel::engine {
 // The full text of the log window: the application log, then the mirrored install log.
 QString fullLogText(const QString& applicationLog, const QString& installLog);
 
-// The same, with the install log given as UTF-8 bytes and decoded straight into its place, so that a
-// long log is copied once. nullopt when the bytes are not valid UTF-8. `prepare`, when given, is
-// called on the text's fresh storage (its address and size in bytes) before anything is written there.
-std::optional<QString> fullLogTextFromUtf8(const QString& applicationLog, QByteArrayView installLog,
-                                           void (*prepare)(void*, qsizetype) = nullptr);
+// The same, with the install log given as UTF-8 bytes a piece at a time, each decoded straight into
+// its place: a long log needs no buffer of its bytes, and is copied once. A piece may end inside a
+// character; a byte order mark counts as one only at the very start.
+class FullLogTextBuilder {
+public:
+    // `expectedBytes`, the install log's size as far as it is known, sizes the text once. `prepare`,
+    // when given, is called on that fresh storage (its address and size in bytes) before anything is
+    // written there.
+    FullLogTextBuilder(const QString& applicationLog, qsizetype expectedBytes,
+                       void (*prepare)(void*, qsizetype) = nullptr);
+
+    void append(QByteArrayView piece);
+    // The text; nullopt when the bytes were not valid UTF-8 (a character cut off at the end included).
+    std::optional<QString> finish() &&;
+
+private:
+    void decode(QByteArrayView bytes);
+
+    QString text_;
+    qsizetype end_ = 0;  // where the text written so far ends
+    char cut_[4] = {};   // the start of a character that the last piece cut off
+    qsizetype cutSize_ = 0;
+    bool atStart_ = true; // nothing decoded yet: a byte order mark here is dropped
+    bool invalid_ = false;
+};
 
 // Splits at every character of the newline set (U+000A..U+000D, U+0085, U+2028, U+2029); each
 // one ends a line, so "\r\n" leaves an empty line between and a final line feed an empty last line.

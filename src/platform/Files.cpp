@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
+#include <memory>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -189,8 +190,36 @@ void adviseLargePages(void* data, qsizetype bytes) {
 #endif
 }
 
-std::optional<QByteArray> readFileNoFollow(const QString& path) {
-    return readRegularFile(path, O_NOFOLLOW, std::numeric_limits<qsizetype>::max());
+bool readFileNoFollowInPieces(const QString& path, const std::function<void(qint64)>& sized,
+                              const std::function<void(QByteArrayView)>& take) {
+    if (path.isEmpty())
+        return false;
+    // O_NONBLOCK keeps a FIFO planted at the path from hanging the open.
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    sized(st.st_size);
+    // Small enough to stay in the processor's cache from the read to its use.
+    constexpr qsizetype PieceBytes = 128 * 1024;
+    const auto buffer = std::make_unique<char[]>(PieceBytes);
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.get(), PieceBytes);
+        if (n > 0) {
+            take(QByteArrayView(buffer.get(), n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            ::close(fd);
+            return false;
+        }
+    }
+    ::close(fd);
+    return true;
 }
 
 std::optional<QByteArray> readRegularFileFollowingLinks(const QString& path, qsizetype maxBytes) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <sys/types.h>
 
@@ -42,9 +43,12 @@ bool writeAll(int fd, const QByteArray& bytes);
 // to a large part of a second on some machines. A hint only; nothing changes in what the buffer holds.
 void adviseLargePages(void* data, qsizetype bytes);
 
-// Reads a whole regular file without following a symbolic link at the path; nullopt when it is
+// Reads a whole regular file without following a symbolic link at the path, a piece at a time
+// through one small buffer: `sized` gets the size the file reports, then `take` each piece in turn,
+// valid only for that call. A file that grows while it is read is read to its end. False when it is
 // missing, unreadable, a link or not a regular file.
-std::optional<QByteArray> readFileNoFollow(const QString& path);
+bool readFileNoFollowInPieces(const QString& path, const std::function<void(qint64)>& sized,
+                              const std::function<void(QByteArrayView)>& take);
 
 // Reads a whole regular file, following links, without blocking on a FIFO or a device; nullopt
 // when it is missing, unreadable, not a regular file or larger than maxBytes.

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -30,6 +31,27 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 QByteArray contents(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The file as readFileNoFollowInPieces hands it over, joined; nullopt when it refuses. The size it
+// reports must come first, and no piece may be empty.
+std::optional<QByteArray> readInPieces(const QString& path) {
+    std::optional<qint64> size;
+    QByteArray bytes;
+    bool emptyPiece = false;
+    const bool read = readFileNoFollowInPieces(
+        path, [&](qint64 reported) { size = reported; },
+        [&](QByteArrayView piece) {
+            if (!size)
+                bytes = "(a piece before the size)";
+            emptyPiece = emptyPiece || piece.isEmpty();
+            bytes.append(piece);
+        });
+    if (!read)
+        return std::nullopt;
+    if (emptyPiece || size != QFileInfo(path).size())
+        return QByteArray("(an empty piece or a wrong size)");
+    return bytes;
 }
 
 bool makeLink(const QString& target, const QString& link) {
@@ -239,13 +261,13 @@ void TestFiles::readsRegularFile_data() {
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("text") << QByteArray("10/06/2026 14:02 : Lindrel\n");
     QTest::newRow("binary with zero bytes") << QByteArray("a\0b\xff", 4);
-    QTest::newRow("larger than one read") << QByteArray(200000, 'x');
+    QTest::newRow("larger than one read") << QByteArray(300000, 'x');
 }
 
 void TestFiles::readsRegularFile() {
     QFETCH(QByteArray, bytes);
     writeFile(at("install.log"), bytes);
-    QCOMPARE(readFileNoFollow(at("install.log")), std::optional<QByteArray>(bytes));
+    QCOMPARE(readInPieces(at("install.log")), std::optional<QByteArray>(bytes));
 }
 
 void TestFiles::readRefusesAnythingButRegularFile_data() {
@@ -266,7 +288,7 @@ void TestFiles::readRefusesAnythingButRegularFile() {
         QVERIFY(QDir().mkdir(path));
     else if (kind == "fifo")
         QVERIFY(makeFifo(path)); // no writer: a blocking open would hang here
-    QCOMPARE(readFileNoFollow(path), std::nullopt);
+    QCOMPARE(readInPieces(path), std::nullopt);
 }
 
 // A file of the kernel's reports itself empty and still holds its text: the read goes on to its end,
