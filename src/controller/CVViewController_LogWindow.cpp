@@ -26,6 +26,8 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalBlocker>
+#include <QAbstractTextDocumentLayout>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
@@ -262,8 +264,19 @@ private:
             end.insertText(pending_.sliced(pendingAt_, pieceEnd - pendingAt_));
             pendingAt_ = pieceEnd;
         } while (clock.nsecsElapsed() < TurnNs);
-        if (!end.isNull())
-            end.endEditBlock();
+        if (!end.isNull()) {
+            // Text added below the screen changes nothing that shows, yet the plain text layout asks
+            // the view to paint all it shows again; the view needs only the new size, for its scroll bar.
+            const QScrollBar* bar = view_->verticalScrollBar();
+            QAbstractTextDocumentLayout* layout = view_->document()->documentLayout();
+            const bool belowScreen = bar->value() < bar->maximum() - 1;
+            {
+                const QSignalBlocker quiet(belowScreen ? layout : nullptr);
+                end.endEditBlock();
+            }
+            if (belowScreen)
+                Q_EMIT layout->documentSizeChanged(layout->documentSize());
+        }
         if (!pending())
             pending_ = QString();
         settle();

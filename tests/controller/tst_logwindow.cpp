@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QBackingStore>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -168,6 +169,20 @@ class TestLogWindow : public QObject {
         QVERIFY(field);
         field->setText(term);
         QTRY_COMPARE(ui.controller()->logTextView->toPlainText(), expected);
+    }
+
+    // Whether what the window last painted of the view is what the view holds now: a part left
+    // unpainted would show text that is gone, or miss text that came.
+    static bool screenShowsView(const QPlainTextEdit* view) {
+        QWidget* viewport = view->viewport();
+        QBackingStore* store = viewport->window()->backingStore();
+        const auto* painted = store ? dynamic_cast<const QImage*>(store->paintDevice()) : nullptr;
+        if (!painted)
+            return false;
+        const qreal ratio = painted->devicePixelRatio();
+        const QRect area(viewport->mapTo(viewport->window(), QPoint(0, 0)), viewport->size());
+        const QImage shown = painted->copy(QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio).toRect());
+        return shown == viewport->grab().toImage().convertToFormat(shown.format());
     }
 
     static void clickSave(CVViewController* c) {
@@ -581,6 +596,29 @@ private slots:
         QCOMPARE(!status->isHidden(), nothingFound);
         if (nothingFound)
             QCOMPARE(status->text(), localized("LogSearchFoundNothing"));
+    }
+
+    // Matches that arrive a few at a time, while the view is not yet full, show as they come: each
+    // turn's paint leaves the screen as the view holds it.
+    void screenFollowsArrivingMatches() {
+        TestHost host;
+        host.writeFile(kMirror, longInstallLog());
+        auto ui = start(host);
+        CVViewController* c = ui->controller();
+        ui->logWindow()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(ui->logWindow()));
+        retrieve(c);
+        const QString term = QStringLiteral("9999 failed"); // 15 lines in 150,000
+        const QString expected = filteredFromScratch(c, term);
+        typeTerm(*ui, term);
+        QVERIFY(c->logTextView->toPlainText() != expected); // some are still to come
+        int turns = 0;
+        while (c->isLogWindowBusy()) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(); // the paints the turn asked for
+            QVERIFY2(screenShowsView(c->logTextView), qPrintable(QStringLiteral("turn %1").arg(++turns)));
+        }
+        QCOMPARE(c->logTextView->toPlainText(), expected);
     }
 
     // Right after the retrieval, while the text is still arriving and the lines are still being
