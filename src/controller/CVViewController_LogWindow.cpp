@@ -179,9 +179,9 @@ private:
     // A frame is about 16 ms. A turn of the feed, looking and adding together, takes about this much
     // of it, which leaves room for the view's own layout of the change, painting and the window's
     // other events.
-    static constexpr qint64 TurnNs = 7'000'000;
+    static constexpr qint64 TurnNs = 6'000'000;
     // The looking stops sooner, since adding what was found comes after.
-    static constexpr qint64 SliceMs = 6;
+    static constexpr qint64 SliceMs = 5;
     static constexpr qint64 FirstSliceMs = 6; // a new document and its first screen come after
 
     LogViewFeed(QPlainTextEdit* view, QLabel* status) : QObject(view), view_(view), status_(status) {

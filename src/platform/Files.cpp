@@ -19,6 +19,21 @@ QByteArray native(const QString& path) {
     return path.toLocal8Bit();
 }
 
+// Opens the path with these flags and O_NONBLOCK, which keeps a FIFO planted there from hanging the
+// open; -1 unless what opened is a regular file. `st` gets its status.
+int openRegularFile(const QString& path, int flags, struct stat& st, mode_t mode = 0) {
+    if (path.isEmpty())
+        return -1;
+    const int fd = ::open(native(path).constData(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // The folder open as dirFd has its mode set already; sets it on everything inside. Takes ownership
 // of dirFd.
 void setModeInside(int dirFd, mode_t mode) {
@@ -111,18 +126,10 @@ bool removeItem(const QString& path) {
 }
 
 bool appendToFileNoFollow(const QString& path, const QByteArray& bytes) {
-    if (path.isEmpty())
-        return false;
-    // O_NONBLOCK keeps a planted FIFO from stalling the open; only a regular file is written.
-    const int fd = open(native(path).constData(),
-                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+    struct stat st {};
+    const int fd = openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, st, 0666);
     if (fd < 0)
         return false;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
     const bool written = writeAll(fd, bytes);
     return ::close(fd) == 0 && written;
 }
@@ -130,23 +137,18 @@ bool appendToFileNoFollow(const QString& path, const QByteArray& bytes) {
 namespace {
 
 // Reads a regular file whole, at most maxBytes of it: anything else at the path, or a larger file,
-// gives nullopt. O_NONBLOCK keeps a FIFO planted at the path from hanging the open. Read straight
-// into a buffer of the file's size, with no copy between.
+// gives nullopt. Read straight into a buffer of the file's size, with no copy between.
 std::optional<QByteArray> readRegularFile(const QString& path, int extraFlags, qsizetype maxBytes) {
-    if (path.isEmpty())
-        return std::nullopt;
-    const int fd =
-        ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extraFlags);
+    struct stat st {};
+    const int fd = openRegularFile(path, O_RDONLY | extraFlags, st);
     if (fd < 0)
         return std::nullopt;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxBytes) {
+    if (st.st_size > maxBytes) {
         ::close(fd);
         return std::nullopt;
     }
     // One more byte than the file holds, so that reaching its end needs no second buffer.
     QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
-    adviseLargePages(bytes.data(), bytes.size());
     qsizetype size = 0;
     for (;;) {
         if (size == bytes.size()) {
@@ -192,17 +194,10 @@ void adviseLargePages(void* data, qsizetype bytes) {
 
 bool readFileNoFollowInPieces(const QString& path, const std::function<void(qint64)>& sized,
                               const std::function<void(QByteArrayView)>& take) {
-    if (path.isEmpty())
-        return false;
-    // O_NONBLOCK keeps a FIFO planted at the path from hanging the open.
-    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    struct stat st {};
+    const int fd = openRegularFile(path, O_RDONLY | O_NOFOLLOW, st);
     if (fd < 0)
         return false;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
     sized(st.st_size);
     // Small enough to stay in the processor's cache from the read to its use.
     constexpr qsizetype PieceBytes = 128 * 1024;
