@@ -16,6 +16,8 @@ packages=(
   libqt6gui6
   # The .icns pictures of the bundle
   qt6-image-formats-plugins
+  # The font configuration, read ahead at start-up
+  libfontconfig-dev
   # Property lists
   libplist-dev libplist++-dev
   # Google Benchmark for bench/, and GoogleTest

@@ -5,6 +5,7 @@
 #include "platform/Application.h"
 #include "platform/Bundle.h"
 #include "platform/DesktopNotification.h"
+#include "platform/FontConfiguration.h"
 
 #include <QApplication>
 #include <QDir>
@@ -14,6 +15,8 @@ namespace lindrel {
 
 int applicationMain(int argc, char** argv, const platform::HostConfig& host,
                     const ApplicationOptions& options) {
+    // First of all, so that it runs beside the rest of start-up.
+    platform::FontConfigurationPreload fonts;
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lindrel"));
     // The delegate decides whether the last window closing ends the application.
@@ -29,7 +32,7 @@ int applicationMain(int argc, char** argv, const platform::HostConfig& host,
     // connection, whose handshake the program's exit would wait for.
     platform::connectSessionBusForNotices();
 
-    MainInterface interface; // ends the program itself when its last window closes
+    MainInterface interface(&fonts); // ends the program itself when its last window closes
 
     if (!platform::terminationRequested()) {
         interface.mainWindow()->show();

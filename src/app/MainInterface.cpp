@@ -10,6 +10,7 @@
 #include "ImageView.h"
 #include "platform/Application.h"
 #include "platform/Bundle.h"
+#include "platform/FontConfiguration.h"
 
 #include "ui_InstallationPanel.h"
 #include "ui_LicensePanel.h"
@@ -177,12 +178,16 @@ struct MainInterface::Parts {
     Ui::QuitWarningSheet sheet;
 };
 
-MainInterface::MainInterface() : parts_(std::make_unique<Parts>()) {
+MainInterface::MainInterface(platform::FontConfigurationPreload* fonts) : parts_(std::make_unique<Parts>()) {
     Parts& p = *parts_;
     p.mainWindow = std::make_unique<CVMainWindow>(p.delegate.get());
     QMainWindow* window = p.mainWindow.get();
     p.main.setupUi(window);
     window->layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    // The main window's set-up lays out no text; the panels do.
+    if (fonts)
+        fonts->wait();
 
     // The panels that wait outside the box belong to the window until they are swapped in.
     auto* installationView = new QWidget(window);

@@ -9,12 +9,17 @@ class QMainWindow;
 
 namespace lindrel {
 
+namespace platform {
+class FontConfigurationPreload;
+}
+
 // What the main interface file creates: the main window with its panels and menus, the log window,
 // the quit warning sheet, the application delegate and the controller, whose fields are connected
-// to their widgets. Construction ends with the controller's awakeFromNib.
+// to their widgets. Construction ends with the controller's awakeFromNib. A font configuration
+// being read ahead is waited for before the first panel that lays out text is built.
 class MainInterface {
 public:
-    MainInterface();
+    explicit MainInterface(platform::FontConfigurationPreload* fonts = nullptr);
     ~MainInterface();
 
     MainInterface(const MainInterface&) = delete;

@@ -3,8 +3,17 @@
 #include <QLayout>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace lindrel::widgets {
+
+namespace {
+
+// Rows of device pixels a band of the box is drawn in: about three spans a row, so below the
+// hundred at which the raster engine starts to share out a fill.
+constexpr int BandDevicePixels = 24;
+
+} // namespace
 
 Box::Box(QWidget* parent) : QFrame(parent) {
     setFrameShape(QFrame::NoFrame);
@@ -55,7 +64,17 @@ void Box::paintEvent(QPaintEvent* event) {
     const QRectF r = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
     painter.setBrush(fillColor_.alpha() ? QBrush(fillColor_) : Qt::NoBrush);
     painter.setPen(borderColor_.alpha() ? QPen(borderColor_, borderWidth_) : Qt::NoPen);
-    painter.drawRoundedRect(r, cornerRadius_, cornerRadius_);
+    // In bands of a few rows: Qt's raster engine hands a fill of more than about a hundred spans to
+    // its thread pool in pieces and waits for them, which for the panel's box cost more than the
+    // fill itself (a third of the window's first paint). A band stays below that. The pixels are
+    // the same, as the clip only chooses which rows of the one shape are drawn; the bands are
+    // counted in device pixels, so that at any scale they meet on a row boundary.
+    const qreal scale = devicePixelRatioF();
+    const int rows = qCeil(height() * scale);
+    for (int row = 0; row < rows; row += BandDevicePixels) {
+        painter.setClipRect(QRectF(0, row / scale, width(), BandDevicePixels / scale));
+        painter.drawRoundedRect(r, cornerRadius_, cornerRadius_);
+    }
 }
 
 void removeFromSuperview(QWidget* view) {
