@@ -5,7 +5,7 @@
 #include "platform/Application.h"
 #include "platform/Bundle.h"
 #include "platform/DesktopNotification.h"
-#include "platform/FontConfiguration.h"
+#include "platform/Preload.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,9 +15,10 @@ namespace lindrel {
 
 int applicationMain(int argc, char** argv, const platform::HostConfig& host,
                     const ApplicationOptions& options) {
-    // First of all, so that it runs beside the rest of start-up.
+    // First of all, so that they run beside the rest of start-up.
     platform::FontConfigurationPreload fonts;
     QApplication application(argc, argv);
+    platform::ImagePluginPreload imagePlugins;
     QApplication::setApplicationName(QStringLiteral("Lindrel"));
     // The delegate decides whether the last window closing ends the application.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -33,6 +34,7 @@ int applicationMain(int argc, char** argv, const platform::HostConfig& host,
     platform::connectSessionBusForNotices();
 
     MainInterface interface(&fonts); // ends the program itself when its last window closes
+    imagePlugins.wait();             // long done: the menu bar's icons needed the plugins
 
     if (!platform::terminationRequested()) {
         interface.mainWindow()->show();

@@ -10,7 +10,7 @@
 #include "ImageView.h"
 #include "platform/Application.h"
 #include "platform/Bundle.h"
-#include "platform/FontConfiguration.h"
+#include "platform/Preload.h"
 
 #include "ui_InstallationPanel.h"
 #include "ui_LicensePanel.h"
