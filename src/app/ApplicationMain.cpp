@@ -16,9 +16,9 @@ namespace lindrel {
 int applicationMain(int argc, char** argv, const platform::HostConfig& host,
                     const ApplicationOptions& options) {
     // First of all, so that they run beside the rest of start-up.
-    platform::FontConfigurationPreload fonts;
+    platform::Preload fonts = platform::Preload::fontConfiguration();
     QApplication application(argc, argv);
-    platform::ImagePluginPreload imagePlugins;
+    platform::Preload imagePlugins = platform::Preload::imagePlugins();
     QApplication::setApplicationName(QStringLiteral("Lindrel"));
     // The delegate decides whether the last window closing ends the application.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -178,7 +178,7 @@ struct MainInterface::Parts {
     Ui::QuitWarningSheet sheet;
 };
 
-MainInterface::MainInterface(platform::FontConfigurationPreload* fonts) : parts_(std::make_unique<Parts>()) {
+MainInterface::MainInterface(platform::Preload* fonts) : parts_(std::make_unique<Parts>()) {
     Parts& p = *parts_;
     p.mainWindow = std::make_unique<CVMainWindow>(p.delegate.get());
     QMainWindow* window = p.mainWindow.get();

@@ -10,7 +10,7 @@ class QMainWindow;
 namespace lindrel {
 
 namespace platform {
-class FontConfigurationPreload;
+class Preload;
 }
 
 // What the main interface file creates: the main window with its panels and menus, the log window,
@@ -19,7 +19,7 @@ class FontConfigurationPreload;
 // being read ahead is waited for before the first panel that lays out text is built.
 class MainInterface {
 public:
-    explicit MainInterface(platform::FontConfigurationPreload* fonts = nullptr);
+    explicit MainInterface(platform::Preload* fonts = nullptr);
     ~MainInterface();
 
     MainInterface(const MainInterface&) = delete;

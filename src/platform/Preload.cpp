@@ -21,38 +21,29 @@ template <typename Work> std::thread startThread(Work work) {
     }
 }
 
-void join(std::thread& thread) {
-    if (thread.joinable())
-        thread.join();
-}
-
 } // namespace
 
-FontConfigurationPreload::FontConfigurationPreload() : thread_(startThread([] { FcInit(); })) {}
+Preload Preload::fontConfiguration() {
+    return Preload(startThread([] { FcInit(); }));
+}
 
-FontConfigurationPreload::~FontConfigurationPreload() {
+Preload Preload::imagePlugins() {
+    return Preload(startThread([] {
+        // Telling the format of a few bytes by their content asks every plugin, which loads it.
+        QByteArray bytes("\x89PNG\r\n\x1a\n", 8);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader::imageFormat(&buffer);
+    }));
+}
+
+Preload::~Preload() {
     wait();
 }
 
-void FontConfigurationPreload::wait() {
-    join(thread_);
-}
-
-ImagePluginPreload::ImagePluginPreload()
-    : thread_(startThread([] {
-          // Telling the format of a few bytes by their content asks every plugin, which loads it.
-          QByteArray bytes("\x89PNG\r\n\x1a\n", 8);
-          QBuffer buffer(&bytes);
-          buffer.open(QIODevice::ReadOnly);
-          QImageReader::imageFormat(&buffer);
-      })) {}
-
-ImagePluginPreload::~ImagePluginPreload() {
-    wait();
-}
-
-void ImagePluginPreload::wait() {
-    join(thread_);
+void Preload::wait() {
+    if (thread_.joinable())
+        thread_.join();
 }
 
 } // namespace lindrel::platform
