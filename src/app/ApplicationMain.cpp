@@ -19,6 +19,7 @@ int applicationMain(int argc, char** argv, const platform::HostConfig& host,
     platform::Preload fonts = platform::Preload::fontConfiguration();
     QApplication application(argc, argv);
     platform::Preload imagePlugins = platform::Preload::imagePlugins();
+    platform::Preload fontDatabase = platform::Preload::fontDatabase(&fonts);
     QApplication::setApplicationName(QStringLiteral("Lindrel"));
     // The delegate decides whether the last window closing ends the application.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -33,7 +34,7 @@ int applicationMain(int argc, char** argv, const platform::HostConfig& host,
     // connection, whose handshake the program's exit would wait for.
     platform::connectSessionBusForNotices();
 
-    MainInterface interface(&fonts); // ends the program itself when its last window closes
+    MainInterface interface(&fontDatabase); // ends the program itself when its last window closes
     imagePlugins.wait();             // long done: the menu bar's icons needed the plugins
 
     if (!platform::terminationRequested()) {

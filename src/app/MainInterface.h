@@ -15,8 +15,8 @@ class Preload;
 
 // What the main interface file creates: the main window with its panels and menus, the log window,
 // the quit warning sheet, the application delegate and the controller, whose fields are connected
-// to their widgets. Construction ends with the controller's awakeFromNib. A font configuration
-// being read ahead is waited for before the first panel that lays out text is built.
+// to their widgets. Construction ends with the controller's awakeFromNib. Fonts being loaded ahead
+// are waited for before the first panel that lays out text is built.
 class MainInterface {
 public:
     explicit MainInterface(platform::Preload* fonts = nullptr);

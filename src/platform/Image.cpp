@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <system_error>
 
 namespace lindrel::platform {
 
@@ -101,12 +100,12 @@ void Image::decodeAhead(const QSizeF& logicalSize, qreal devicePixelRatio) {
     aheadForm_ = *form;
     aheadPixels_ = pixels;
     // The thread works on its own copy of the form and hands back only the picture.
-    try {
-        ahead_ = std::async(std::launch::async,
-                            [form = aheadForm_, pixels] { return drawableAt(decode(form), pixels); });
-    } catch (const std::system_error&) {
-        // No thread to be had: the picture is decoded when first drawn.
-    }
+    auto decoding = std::make_shared<std::packaged_task<QImage()>>(
+        [form = aheadForm_, pixels] { return drawableAt(decode(form), pixels); });
+    ahead_ = decoding->get_future();
+    aheadThread_ = std::make_unique<Thread>([decoding] { (*decoding)(); });
+    if (!aheadThread_->started())
+        ahead_ = {}; // no thread to be had: the picture is decoded when first drawn
 }
 
 QImage Image::render(const QSize& pixels) const {

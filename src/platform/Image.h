@@ -8,6 +8,8 @@
 #include <future>
 #include <memory>
 
+#include "Thread.h"
+
 namespace lindrel::platform {
 
 // Where one stored form of a picture lies: a whole file, or a stretch of one (a PNG inside an
@@ -73,6 +75,7 @@ private:
     mutable std::future<QImage> ahead_;
     ImageSource aheadForm_;
     QSize aheadPixels_;
+    std::unique_ptr<Thread> aheadThread_; // last: it goes first, waiting for the decode
 };
 
 using ImagePtr = std::shared_ptr<Image>;

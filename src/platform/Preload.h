@@ -1,6 +1,6 @@
 #pragma once
 
-#include <thread>
+#include "Thread.h"
 
 namespace lindrel::platform {
 
@@ -14,22 +14,24 @@ public:
     // is used: meeting a read in progress, fontconfig does not wait but reads it a second time.
     static Preload fontConfiguration();
 
+    // Qt's font database, filled from that configuration once it is read, and the fallback fonts
+    // of the application's font, both kept by Qt for the process. Start it once the application
+    // object exists; waiting for it, the main thread waits for the configuration too. Until it is
+    // done, the main thread's first use of a font waits on Qt's font lock.
+    static Preload fontDatabase(Preload* configuration);
+
     // Qt's image format plugins, which the first picture read by its content (the menu bar's own
     // icons) loads, every one with the libraries it needs. Qt loads them under a lock and keeps
     // them for the process, so a reader on the main thread waits for this rather than load them
     // again. Start it once the application object exists: they are found through its paths.
     static Preload imagePlugins();
 
-    ~Preload();
-    Preload(const Preload&) = delete;
-    Preload& operator=(const Preload&) = delete;
-
-    void wait();
+    void wait() { thread_.join(); }
 
 private:
-    explicit Preload(std::thread thread) : thread_(std::move(thread)) {}
+    template <typename Work> explicit Preload(Work work) : thread_(std::move(work)) {}
 
-    std::thread thread_;
+    Thread thread_;
 };
 
 } // namespace lindrel::platform
