@@ -1,7 +1,12 @@
 #include "Image.h"
 
+#include "Thread.h"
+
 #include <QFile>
 #include <QImageReader>
+
+#include <condition_variable>
+#include <mutex>
 
 #include <algorithm>
 #include <cmath>
@@ -47,12 +52,102 @@ bool sameForm(const ImageSource& a, const ImageSource& b) {
 
 } // namespace
 
+// A picture decoded ahead: what to decode, and the result for the image that asked.
+struct Image::AheadJob {
+    ImageSource form;
+    QSize pixels;
+    std::promise<QImage> result;
+    bool cancelled = false; // under the decoder's lock
+};
+
+namespace {
+
+// Decodes pictures ahead one at a time, in the order asked, on one thread beside the main
+// thread's: on two processors, several decodes at once would take the main thread's from it. The
+// thread ends when nothing is left to decode; an image that goes takes its picture off the list,
+// or waits for it if it is being decoded, so that nothing is decoded for an image that is gone.
+class AheadDecoder {
+public:
+    using Job = std::shared_ptr<Image::AheadJob>;
+
+    static AheadDecoder& instance() {
+        static AheadDecoder decoder;
+        return decoder;
+    }
+
+    // False when no thread could be had for it.
+    bool add(const Job& job) {
+        std::unique_lock lock(mutex_);
+        queue_.push_back(job);
+        if (working_)
+            return true;
+        working_ = true;
+        std::unique_ptr<Thread> ended = std::move(worker_);
+        lock.unlock();
+        ended.reset(); // a worker that has cleared working_ has nothing left to do but return
+        auto worker = std::make_unique<Thread>([this] { work(); });
+        lock.lock();
+        if (!worker->started()) {
+            working_ = false;
+            queue_.removeOne(job);
+            return false;
+        }
+        worker_ = std::move(worker);
+        return true;
+    }
+
+    void cancel(const Job& job) {
+        std::unique_lock lock(mutex_);
+        job->cancelled = true;
+        decoded_.wait(lock, [this, &job] { return decoding_ != job; });
+    }
+
+private:
+    AheadDecoder() = default;
+    ~AheadDecoder() {
+        std::unique_lock lock(mutex_);
+        std::unique_ptr<Thread> worker = std::move(worker_);
+        lock.unlock();
+        worker.reset(); // it needs the lock to end
+    }
+
+    void work() {
+        std::unique_lock lock(mutex_);
+        while (!queue_.isEmpty()) {
+            const Job job = queue_.takeFirst();
+            if (job->cancelled)
+                continue;
+            decoding_ = job;
+            lock.unlock();
+            job->result.set_value(drawableAt(decode(job->form), job->pixels));
+            lock.lock();
+            decoding_.reset();
+            decoded_.notify_all();
+        }
+        working_ = false;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable decoded_;
+    QList<Job> queue_;
+    Job decoding_;
+    bool working_ = false; // a worker runs, or is being started, and will take what is queued
+    std::unique_ptr<Thread> worker_;
+};
+
+} // namespace
+
 Image::Image(QImage picture) : picture_(std::move(picture)) {
     if (!picture_.isNull())
         size_ = QSizeF(picture_.size()) / picture_.devicePixelRatio();
 }
 
 Image::Image(QList<ImageSource> sources, QSizeF size) : sources_(std::move(sources)), size_(size) {}
+
+Image::~Image() {
+    if (aheadJob_)
+        AheadDecoder::instance().cancel(aheadJob_);
+}
 
 QImage Image::representation() const {
     if (!picture_.isNull())
@@ -97,25 +192,28 @@ void Image::decodeAhead(const QSizeF& logicalSize, qreal devicePixelRatio) {
     const ImageSource* form = formFor(pixels);
     if (!form)
         return;
-    aheadForm_ = *form;
-    aheadPixels_ = pixels;
-    // The thread works on its own copy of the form and hands back only the picture.
-    auto decoding = std::make_shared<std::packaged_task<QImage()>>(
-        [form = aheadForm_, pixels] { return drawableAt(decode(form), pixels); });
-    ahead_ = decoding->get_future();
-    aheadThread_ = std::make_unique<Thread>([decoding] { (*decoding)(); });
-    if (!aheadThread_->started())
+    // The decoder works on its own copy of the form and hands back only the picture.
+    auto job = std::make_shared<AheadJob>();
+    job->form = *form;
+    job->pixels = pixels;
+    ahead_ = job->result.get_future();
+    if (!AheadDecoder::instance().add(job)) {
         ahead_ = {}; // no thread to be had: the picture is decoded when first drawn
+        return;
+    }
+    aheadJob_ = std::move(job);
 }
 
 QImage Image::render(const QSize& pixels) const {
     if (!picture_.isNull())
         return drawableAt(picture_, pixels);
-    if (ahead_.valid() && aheadPixels_ == pixels) {
+    if (ahead_.valid() && aheadJob_->pixels == pixels) {
         QImage picture = ahead_.get();
+        const ImageSource form = aheadJob_->form;
+        aheadJob_.reset();
         if (!picture.isNull())
             return picture;
-        dropForm(aheadForm_);
+        dropForm(form);
     }
     while (const ImageSource* form = formFor(pixels)) {
         QImage picture = drawableAt(decode(*form), pixels);

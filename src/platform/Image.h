@@ -8,8 +8,6 @@
 #include <future>
 #include <memory>
 
-#include "Thread.h"
-
 namespace lindrel::platform {
 
 // Where one stored form of a picture lies: a whole file, or a stretch of one (a PNG inside an
@@ -26,14 +24,19 @@ struct ImageSource {
 // double-size PNG, the pictures of an .icns file) and the size at which it is shown, which callers
 // set to their view's frame. Drawing decodes only the form that suits the size times the device
 // pixel ratio, when it is first drawn at that size, so that pictures never shown are never decoded
-// and a screen of pixel ratio 2 gets the double-size form. Used on the main thread; the thread of
-// decodeAhead() touches nothing of the image.
+// and a screen of pixel ratio 2 gets the double-size form. Used on the main thread; the thread that
+// decodes ahead touches nothing of the image.
 class Image {
 public:
     // An image of one decoded picture; the size starts as the picture's in device-independent pixels.
     explicit Image(QImage picture);
     // An image of pictures in files, read when drawn; the size starts as the given one.
     Image(QList<ImageSource> sources, QSizeF size);
+    ~Image();
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+
+    struct AheadJob;
 
     QSizeF size() const { return size_; }
     void setSize(const QSizeF& size) { size_ = size; }
@@ -49,11 +52,12 @@ public:
     QPixmap pixmap(qreal devicePixelRatio) const;
     QPixmap pixmap(const QSizeF& logicalSize, qreal devicePixelRatio) const;
 
-    // Starts decoding, on a thread of its own, the form that pixmap() at this logical size and
-    // pixel ratio will draw, so that a large picture of the first paint is ready by then. The
-    // first pixmap() at that many pixels takes the result, waiting for it if need be; a pixmap()
-    // at another size decodes as usual. One decode ahead at a time; the image waits for it when
-    // it goes.
+    // Has the form that pixmap() at this logical size and pixel ratio will draw decoded on a thread
+    // beside the main thread's, after the pictures asked for before it, so that the pictures of
+    // the first paint are ready by then. The first pixmap() at that many pixels takes the result,
+    // waiting for it if need be; a pixmap() at another size decodes as usual. One decode ahead at
+    // a time; an image that goes before its decode has begun drops it, and waits for one under
+    // way.
     void decodeAhead(const QSizeF& logicalSize, qreal devicePixelRatio);
 
 private:
@@ -71,11 +75,10 @@ private:
     // The last rendering, kept as an image (safe to free at any time) in the form the screen
     // draws, so that repeated paints at one size and pixel ratio neither decode nor convert again.
     mutable QImage rendered_;
-    // A decode started by decodeAhead(): the form it reads and the pixels it renders at.
+    // A decode asked for by decodeAhead(): the form it reads, the pixels it renders at, and its
+    // picture once decoded.
     mutable std::future<QImage> ahead_;
-    ImageSource aheadForm_;
-    QSize aheadPixels_;
-    std::unique_ptr<Thread> aheadThread_; // last: it goes first, waiting for the decode
+    mutable std::shared_ptr<AheadJob> aheadJob_;
 };
 
 using ImagePtr = std::shared_ptr<Image>;

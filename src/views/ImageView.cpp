@@ -33,6 +33,9 @@ ImageView::ImageView(QWidget* parent) : QWidget(parent) {
 
 void ImageView::setImage(platform::ImagePtr image) {
     image_ = std::move(image);
+    // A view of fixed size knows what it will draw: decoded while the rest of the window is set up.
+    if (image_ && !isVisible() && minimumSize() == maximumSize() && !size().isEmpty())
+        image_->decodeAhead(shownSize(), devicePixelRatioF());
     update();
 }
 

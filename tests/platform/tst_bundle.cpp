@@ -78,6 +78,7 @@ private slots:
     void formUnreadableWhenDrawn();
     void decodedAhead_data();
     void decodedAhead();
+    void severalDecodedAheadInTurn();
     void missingOrUnreadableImage();
     void sameImageWhileHeld();
     void pixmapRendersAtPixelRatio();
@@ -326,6 +327,29 @@ void TestBundle::decodedAhead() {
     const qreal other = drawnRatio == 1.0 ? 2.0 : 1.0;
     QCOMPARE(image->pixmap(other).toImage().pixelColor(0, 0),
              other == 2.0 || plainFormDamaged ? QColor(Qt::blue) : QColor(Qt::red));
+}
+
+// Pictures asked for ahead are decoded one after another; an image that goes first drops its own,
+// and the others still get theirs.
+void TestBundle::severalDecodedAheadInTurn() {
+    const QList<QColor> colors{Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan, Qt::magenta};
+    for (int i = 0; i < colors.size(); ++i)
+        QVERIFY(picture(300, 200, colors[i]).save(resource(QStringLiteral("Picture%1.png").arg(i))));
+    Bundle bundle(bundle_);
+    QList<ImagePtr> images;
+    for (int i = 0; i < colors.size(); ++i) {
+        images << bundle.imageNamed(QStringLiteral("Picture%1.png").arg(i));
+        QVERIFY(images.last());
+        images.last()->decodeAhead(images.last()->size(), 1.0);
+    }
+    images[4].reset(); // most likely still waiting its turn
+    images[1].reset();
+    for (int i : {5, 3, 0, 2})
+        QCOMPARE(images[i]->pixmap(1.0).toImage().pixelColor(150, 100), colors[i]);
+    // Asked for again once the decoder has had nothing left to do.
+    const ImagePtr again = bundle.imageNamed(QStringLiteral("Picture4.png"));
+    again->decodeAhead(again->size(), 1.0);
+    QCOMPARE(again->pixmap(1.0).toImage().pixelColor(150, 100), colors[4]);
 }
 
 void TestBundle::missingOrUnreadableImage() {
