@@ -1,6 +1,7 @@
 #include "CVBackgroundView.h"
 
 #include "CVGlobalConstants.h"
+#include "ImageView.h"
 #include "platform/Bundle.h"
 
 #include <QPainter>
@@ -32,6 +33,5 @@ void CVBackgroundView::paintEvent(QPaintEvent*) {
     const QSizeF size = image->size();
     const QPixmap pixmap = image->pixmap(devicePixelRatioF());
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawPixmap(QRectF(QPointF(0, height() - size.height()), size), pixmap, QRectF(pixmap.rect()));
+    lindrel::widgets::drawPicture(painter, QRectF(QPointF(0, height() - size.height()), size), pixmap);
 }

@@ -21,6 +21,21 @@ QAccessibleInterface* imageViewAccessibleFactory(const QString&, QObject* object
 
 } // namespace
 
+void drawPicture(QPainter& painter, const QRectF& target, const QPixmap& pixmap) {
+    // A picture that lands pixel for pixel is the same with smoothing or without, and asking for
+    // smoothing would take Qt's raster engine off its plain copy onto span fills, which it hands
+    // to its thread pool (started then, on the first paint).
+    const QTransform toDevice = painter.deviceTransform();
+    const QRectF onDevice = toDevice.mapRect(target);
+    const bool pixelForPixel = toDevice.type() <= QTransform::TxTranslate &&
+                               onDevice == QRectF(onDevice.toRect()) &&
+                               onDevice.size() == QSizeF(pixmap.size());
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, !pixelForPixel);
+    painter.drawPixmap(target, pixmap, QRectF(pixmap.rect()));
+    painter.restore();
+}
+
 ImageView::ImageView(QWidget* parent) : QWidget(parent) {
     // Installed with the first image view, before anything can ask for its interface.
     static const bool factoryInstalled = [] {
@@ -65,8 +80,7 @@ void ImageView::paintEvent(QPaintEvent*) {
     const QSizeF size = shownSize();
     const QPointF origin((width() - size.width()) / 2.0, (height() - size.height()) / 2.0);
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawPixmap(QRectF(origin, size), pixmap, QRectF(pixmap.rect()));
+    drawPicture(painter, QRectF(origin, size), pixmap);
 }
 
 } // namespace lindrel::widgets

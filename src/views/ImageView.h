@@ -4,7 +4,12 @@
 
 #include <QWidget>
 
+class QPainter;
+
 namespace lindrel::widgets {
+
+// Draws the pixmap into the target, smoothed wherever its pixels are resampled.
+void drawPicture(QPainter& painter, const QRectF& target, const QPixmap& pixmap);
 
 // NSImageView: shows a bundle image at the size set on it, centred, scaled down to fit when the
 // view is smaller. Renders at the screen's pixel ratio so it stays sharp. Screen readers see it as a

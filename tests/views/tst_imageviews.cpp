@@ -11,7 +11,10 @@
 
 #include <QAccessible>
 #include <QImage>
+#include <QPainter>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -64,6 +67,49 @@ private slots:
             }
         }
         QCOMPARE(mismatches, 0);
+    }
+
+    // A picture view draws what smoothing would draw, wherever it lands: pixel for pixel at its
+    // own size, between pixels when centred in a view an odd pixel larger, scaled down in a view
+    // smaller than the picture, and scaled up when rendered at twice the pixels.
+    void pictureAsSmoothingDrawsIt_data() {
+        QTest::addColumn<QSize>("view");
+        QTest::addColumn<qreal>("renderScale");
+        QTest::newRow("own size") << QSize(48, 32) << 1.0;
+        QTest::newRow("centred between pixels") << QSize(49, 33) << 1.0;
+        QTest::newRow("scaled down") << QSize(30, 20) << 1.0;
+        QTest::newRow("rendered at twice the pixels") << QSize(48, 32) << 2.0;
+    }
+
+    void pictureAsSmoothingDrawsIt() {
+        QFETCH(QSize, view);
+        QFETCH(qreal, renderScale);
+        // Stripes one pixel wide: any resampling blends them, so a missing smoothing shows.
+        QImage picture(48, 32, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, (x + y) % 2 ? qRgba(200, 30, 30, 255) : qRgba(20, 20, 180, 128));
+        lindrel::widgets::ImageView imageView;
+        imageView.setFixedSize(view);
+        imageView.setImage(std::make_shared<lindrel::platform::Image>(picture));
+
+        QImage painted(view * renderScale, QImage::Format_ARGB32_Premultiplied);
+        painted.setDevicePixelRatio(renderScale);
+        painted.fill(Qt::transparent);
+        imageView.render(&painted, QPoint(), QRegion(), QWidget::RenderFlags());
+
+        const QPixmap shown = imageView.pixmap();
+        const QSizeF size = QSizeF(shown.size()) / shown.devicePixelRatio();
+        QImage expected(painted.size(), painted.format());
+        expected.setDevicePixelRatio(renderScale);
+        expected.fill(Qt::transparent);
+        {
+            QPainter painter(&expected);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            const QPointF origin((view.width() - size.width()) / 2.0, (view.height() - size.height()) / 2.0);
+            painter.drawPixmap(QRectF(origin, size), shown, QRectF(shown.rect()));
+        }
+        QCOMPARE(painted, expected);
     }
 
     // Both icons are pictures in the accessibility tree, named for what they stand for: the package
