@@ -25,6 +25,10 @@ Preload Preload::fontDatabase(Preload* configuration) {
 }
 
 Preload Preload::imagePlugins() {
+    // A third processor's work: with two, the font configuration's thread has the other one, and
+    // this thread would only slow both, where the main thread loads the plugins sooner itself.
+    if (Thread::processors() < 3)
+        return Preload(std::function<void()>());
     return Preload([] {
         // Telling the format of a few bytes by their content asks every plugin, which loads it.
         QByteArray bytes("\x89PNG\r\n\x1a\n", 8);

@@ -24,6 +24,7 @@ public:
     // icons) loads, every one with the libraries it needs. Qt loads them under a lock and keeps
     // them for the process, so a reader on the main thread waits for this rather than load them
     // again. Start it once the application object exists: they are found through its paths.
+    // With fewer than three processors nothing is preloaded, and the main thread loads them.
     static Preload imagePlugins();
 
     void wait() { thread_.join(); }

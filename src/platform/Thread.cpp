@@ -1,5 +1,6 @@
 #include "Thread.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <sched.h>
@@ -25,7 +26,16 @@ void* runWork(void* work) {
 
 } // namespace
 
+int Thread::processors() {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return 1;
+    return std::max(1, CPU_COUNT(&allowed));
+}
+
 Thread::Thread(std::function<void()> work) {
+    if (!work)
+        return;
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0)
         return;

@@ -14,11 +14,15 @@ namespace lindrel::platform {
 // thread when it goes.
 class Thread {
 public:
-    // Starts `work`; without a thread to be had, started() is false and the work never runs.
+    // Starts `work`; without a thread to be had, or without work, started() is false and nothing
+    // runs.
     explicit Thread(std::function<void()> work);
     ~Thread();
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
+
+    // How many processors the calling thread may run on (at least one).
+    static int processors();
 
     bool started() const { return started_; }
     // Waits until the work has ended; at once when it has, or when none was started. Any thread

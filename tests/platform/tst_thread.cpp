@@ -15,6 +15,7 @@ private slots:
     void startsAwayFromItsCreatorThenMayGoAnywhere();
     void runsOnTheOnlyProcessorThereIs();
     void severalMayWaitForIt();
+    void withoutWorkNothingStarts();
 };
 
 namespace {
@@ -84,6 +85,7 @@ void TestThread::runsOnTheOnlyProcessorThereIs() {
     const std::vector<int> one{allowedProcessors().front()};
     std::thread creator([&one] {
         allowOnly(one);
+        QCOMPARE(Thread::processors(), 1);
         const Seen seen = startAndWatch();
         QCOMPARE(seen.firstProcessor, one.front());
         QCOMPARE(seen.allowed, one);
@@ -108,6 +110,14 @@ void TestThread::severalMayWaitForIt() {
     second.join();
     second.join();
     QCOMPARE(runs.load(), 2);
+}
+
+// A preload left out for want of processors has nothing to wait for.
+void TestThread::withoutWorkNothingStarts() {
+    Thread none{std::function<void()>()};
+    QVERIFY(!none.started());
+    none.join();
+    none.join();
 }
 
 QTEST_GUILESS_MAIN(TestThread)
